@@ -1,0 +1,87 @@
+include(GoogleTest)
+
+# Adds each listed folder that already holds a CMakeLists.txt.
+function(zelk_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wswitch)
+if(ZELK_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ZELK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZELK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZELK_FUZZ needs clang (libFuzzer)")
+  endif()
+  # libstdc++ 12 hides std::expected unless __cpp_concepts reports C++20's final value, which
+  # clang 16 implements but does not yet announce.
+  add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L
+                      -fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+# Environment every test runs with: umockdev's preload comes before the sanitizer runtime.
+set(ZELK_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# zelk_add_test(<name> SOURCES ... [LIBS ...] [DEVICE] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
+# umockdev-wrapper so the simulated devices of testing/devsim replace /sys and /dev.
+function(zelk_add_test name)
+  cmake_parse_arguments(T "DEVICE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ZELK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(T_DEVICE)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR umockdev-wrapper)
+    list(APPEND T_LABELS device)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# zelk_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
+# Built only in the fuzz build; CTest runs it briefly over its corpus of kept finds.
+function(zelk_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZELK_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+  set(args -max_total_time=${F_SECONDS} -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=5)
+  if(F_CORPUS)
+    add_test(NAME ${name}
+             COMMAND ${CMAKE_COMMAND} -E env ${ZELK_TEST_ENVIRONMENT}
+                     sh -c "mkdir -p '${work}' && exec \"$0\" \"$@\""
+                     $<TARGET_FILE:${name}> ${args} ${work} ${F_CORPUS})
+  else()
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> ${args})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
