@@ -15,16 +15,12 @@ constexpr const char* kApplicationVersion = "1.0";
 // installation flows: zelk_flows; drivers: zelk_drivers). Each stands in for one entry of the
 // table below and goes away when its library is linked here.
 CommandTask<void> placeholder_install(AppHandlePtr, std::string) {
-  AppError error{};
-  error.kind = AppErrorKind::_SystemError;
-  error.message = "not available in this build";
-  co_return std::unexpected(std::move(error));
+  co_return std::unexpected(
+      AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
 }
 CommandTask<std::string> placeholder_metadata(AppHandlePtr) {
-  AppError error{};
-  error.kind = AppErrorKind::_SystemError;
-  error.message = "not available in this build";
-  co_return std::unexpected(std::move(error));
+  co_return std::unexpected(
+      AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
 }
 bool placeholder_drivers() { return false; }
 

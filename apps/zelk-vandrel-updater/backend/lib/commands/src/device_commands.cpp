@@ -12,13 +12,13 @@
 namespace updater {
 namespace {
 
-AppError device_not_found(std::optional<zelk::SerialError> cause,
-                          std::optional<std::string> message) {
-  AppError error{};
-  error.kind = AppErrorKind::DeviceNotFound;
-  error.serial_error = std::move(cause);
-  error.message = std::move(message);
-  return error;
+AppError device_not_found(zelk::SerialError cause,
+                          std::optional<std::string> message = std::nullopt) {
+  return AppError::from_serial(AppErrorKind::DeviceNotFound, std::move(cause), std::move(message));
+}
+
+AppError device_not_found(std::string message) {
+  return AppError::with_message(AppErrorKind::DeviceNotFound, std::move(message));
 }
 
 }  // namespace
@@ -26,11 +26,11 @@ AppError device_not_found(std::optional<zelk::SerialError> cause,
 asio::awaitable<std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
 find_zelk() {
   auto found = zelk::find_device();
-  if (!found) co_return std::unexpected(device_not_found(found.error(), std::nullopt));
+  if (!found) co_return std::unexpected(device_not_found(found.error()));
   const auto pid = found->first.pid;
   if (pid != zelk::kVandrelPid && pid != zelk::kBootLoaderPid) {
     co_return std::unexpected(
-        device_not_found(std::nullopt, "zelk is not vandrel, pid is " + std::to_string(pid)));
+        device_not_found("zelk is not vandrel, pid is " + std::to_string(pid)));
   }
   co_return *std::move(found);
 }
@@ -43,7 +43,7 @@ get_zelk_vandrel_version() {
   auto& [info, port] = *found;
   if (info.pid != zelk::kVandrelPid) {
     co_return std::unexpected(
-        device_not_found(std::nullopt, "zelk is in boot mode, pid: " + std::to_string(info.pid)));
+        device_not_found("zelk is in boot mode, pid: " + std::to_string(info.pid)));
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -80,7 +80,7 @@ get_zelk_vandrel_version() {
 
 asio::awaitable<std::expected<zelk::DevicePort, AppError>> enter_boot_mode(zelk::DevicePort port) {
   auto boot_port = co_await zelk::request_boot_mode(std::move(port));
-  if (!boot_port) co_return std::unexpected(device_not_found(boot_port.error(), std::nullopt));
+  if (!boot_port) co_return std::unexpected(device_not_found(boot_port.error()));
   co_return *std::move(boot_port);
 }
 

@@ -24,10 +24,9 @@ const zelk::DevicePort kVandrelPort{"/dev/ttyACM0", false};
 const zelk::DevicePort kLoaderPort{"/dev/ttyACM1", true};
 
 AppError find_failure() {
-  AppError error{};
-  error.kind = AppErrorKind::DeviceNotFound;
-  error.serial_error = zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "find_device");
-  return error;
+  return AppError::from_serial(
+      AppErrorKind::DeviceNotFound,
+      zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "find_device"));
 }
 
 // Fake bodies that record what reached them.
