@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
       return 127;
     }
     setenv("DEVSIM_REEXEC", "1", 1);
+    // umockdev's preload comes before the sanitizer runtime in the library list.
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
     // The testbed lives in a temporary folder; tmpfs keeps directory order predictable, which
     // the simulated port listing relies on.
     if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK) == 0) {
