@@ -5,23 +5,8 @@
 
 namespace updater {
 
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
-
-std::string bytes_payload_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
-
 std::string invalid_type_text(const nlohmann::json& value, std::string_view expected) {
   return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
-}
-
-std::string invalid_args_text(std::string_view command, std::string_view key,
-                              std::string_view cause) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(cause);
 }
 
 std::expected<std::string, std::string> read_string_arg(const nlohmann::json& value) {
