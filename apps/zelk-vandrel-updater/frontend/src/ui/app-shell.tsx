@@ -35,6 +35,7 @@ export interface AppShellProps {
 /** The fixed frame around the screens: header, scrolling content, action band and footer. */
 export function AppShell(props: AppShellProps): JSX.Element {
   let content: HTMLDivElement | undefined;
+  let screen: HTMLDivElement | undefined;
   const [overflowing, setOverflowing] = createSignal(false);
   const measure = () => {
     if (content) setOverflowing(content.scrollHeight > content.clientHeight);
@@ -43,6 +44,13 @@ export function AppShell(props: AppShellProps): JSX.Element {
     measure();
     window.addEventListener("resize", measure);
     onCleanup(() => window.removeEventListener("resize", measure));
+    // A new screen, or the font arriving, changes the height too; the window's size alone
+    // would leave the rule stale from the first screen on.
+    if (typeof ResizeObserver !== "undefined" && screen) {
+      const observer = new ResizeObserver(measure);
+      observer.observe(screen);
+      onCleanup(() => observer.disconnect());
+    }
   });
 
   return (
@@ -62,8 +70,10 @@ export function AppShell(props: AppShellProps): JSX.Element {
           data-part="header-rule"
         />
       </header>
-      <div ref={content} class="flex flex-col flex-1 min-h-0 overflow-y-auto py-5 gap-16" data-part="content">
-        {props.children}
+      <div ref={content} class="flex flex-col flex-1 min-h-0 overflow-y-auto py-5" data-part="content">
+        <div ref={screen} class="flex flex-col flex-1 shrink-0 gap-16">
+          {props.children}
+        </div>
       </div>
       <div class="relative shrink-0" data-part="bottom">
         <Show when={props.loading}>
