@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createEffect, createRoot } from "solid-js";
+import { createMachine, fromPromise } from "xstate";
 import { bindMachine } from "./bind-machine";
 import { FakeWrappers, settle } from "./fake-wrappers";
 import { createFlowMachine } from "./flow-machine";
@@ -88,6 +89,35 @@ describe("bindMachine", () => {
     expect(state.context.port).toEqual(secondPort);
     // Reconciling the store must not rewrite the port of the earlier answer in place.
     expect(firstPort).toEqual({ portName: "/dev/ttyACM0", isDfu: false });
+    dispose();
+  });
+
+  it("lists running child machines only, and drops them when they stop", async () => {
+    const kid = createMachine({ initial: "a", context: { n: 1 }, states: { a: { on: { GO: "b" } }, b: {} } });
+    const parent = createMachine({
+      initial: "both",
+      states: {
+        both: {
+          invoke: [
+            { id: "kid", src: kid },
+            { id: "work", src: fromPromise(() => new Promise<void>(() => {})) },
+          ],
+          on: { LEAVE: "alone" },
+        },
+        alone: {},
+      },
+    });
+    let dispose!: () => void;
+    const { state, send } = createRoot((d) => {
+      dispose = d;
+      return bindMachine(parent);
+    });
+    expect(Object.keys(state.children)).toEqual(["kid"]);
+    expect(state.children.kid).toMatchObject({ value: "a", context: { n: 1 }, meta: {} });
+    expect(typeof state.children.kid!.send).toBe("function");
+    send({ type: "LEAVE" });
+    expect(state.value).toBe("alone");
+    expect(state.children).toEqual({});
     dispose();
   });
 

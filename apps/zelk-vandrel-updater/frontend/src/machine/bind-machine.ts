@@ -88,7 +88,7 @@ export function bindMachine<TMachine extends AnyStateMachine>(machine: TMachine)
       setState("value", String(snapshot.value));
       setState("context", reconcile(copyOf(snapshot.context as ContextFrom<TMachine>)));
       setState("meta", reconcile(copyOf(snapshot.getMeta())));
-      setState("children", children);
+      setState("children", reconcile(children));
     });
   };
 
