@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace devsim {
@@ -19,10 +20,6 @@ gboolean on_handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
 
 void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
   static_cast<UsbfsHandler*>(self)->connected();
-}
-
-void on_client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
-  static_cast<UsbfsHandler*>(self)->vanished();
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -72,7 +69,6 @@ UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device)
   base_ = UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(on_handle_ioctl), this);
   g_signal_connect(base_, "client-connected", G_CALLBACK(on_client_connected), this);
-  g_signal_connect(base_, "client-vanished", G_CALLBACK(on_client_vanished), this);
   if (!umockdev_testbed_attach_ioctl(bed_.raw(), dev_node_.c_str(), base_, &error)) {
     std::string message = error ? error->message : "attach_ioctl failed";
     g_clear_error(&error);
@@ -96,18 +92,21 @@ UsbfsCounters UsbfsHandler::counters() const {
 }
 
 int UsbfsHandler::open_handles() const {
-  std::lock_guard lock(mutex_);
-  return counters_.opens - counters_.closes;
+  // umockdev reports no close of a usbfs client, so count this process's descriptors that still
+  // point at the node's backing file.
+  int open = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code link_error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), link_error).string();
+    if (!link_error && target.ends_with(dev_node_) && target.size() > dev_node_.size()) ++open;
+  }
+  return open;
 }
 
 void UsbfsHandler::connected() {
   std::lock_guard lock(mutex_);
   ++counters_.opens;
-}
-
-void UsbfsHandler::vanished() {
-  std::lock_guard lock(mutex_);
-  ++counters_.closes;
 }
 
 void UsbfsHandler::unplug() {
