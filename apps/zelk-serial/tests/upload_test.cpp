@@ -191,6 +191,8 @@ struct UnusableDevice {
   DfuseConfig config;
 };
 
+void PrintTo(const UnusableDevice& c, std::ostream* os) { *os << c.name; }
+
 class UnusableDevices : public UploadTest, public ::testing::WithParamInterface<UnusableDevice> {};
 
 TEST_P(UnusableDevices, FailEveryAttempt) {
@@ -263,6 +265,8 @@ struct FaultCase {
   DfuseFault fault;
   const char* text;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class UploadFaults : public UploadTest, public ::testing::WithParamInterface<FaultCase> {};
 

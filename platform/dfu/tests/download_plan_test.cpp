@@ -72,6 +72,8 @@ const PlanCase kCases[] = {
      "passes the end of the 32-bit address space by 4096 byte(s)"},
 };
 
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
 class DownloadPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(DownloadPlanTable, PlansErasesAndRuns) {

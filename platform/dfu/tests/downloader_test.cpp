@@ -150,6 +150,15 @@ TEST_F(DownloaderTest, DeviceThatLeftBeforeTheResetCountsAsDone) {
   expect_flash_holds(image, kStart);
 }
 
+TEST_F(DownloaderTest, FailedResetFailsTheDownload) {
+  make_device();
+  transport_->fail_reset = true;
+  auto result = download(random_image(5000));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Reset);
+  EXPECT_EQ(result.error().text, "USB reset after manifestation failed: reset refused");
+}
+
 TEST_F(DownloaderTest, FunctionalDescriptorAskedForWhenNotInTheConfiguration) {
   make_device(edited([](DfuseConfig& c) { c.functional_in_configuration = false; }));
   const auto image = random_image(5000);
@@ -164,6 +173,8 @@ struct OpenFailure {
   ErrorKind kind;
   const char* text;
 };
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 class OpenFailures : public DownloaderTest, public ::testing::WithParamInterface<OpenFailure> {};
 
@@ -199,6 +210,8 @@ struct FaultCase {
   ErrorKind kind;
   const char* text;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class Faults : public DownloaderTest, public ::testing::WithParamInterface<FaultCase> {};
 

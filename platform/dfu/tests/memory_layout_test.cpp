@@ -10,6 +10,8 @@ struct GoodLayout {
   const char* canonical;
 };
 
+void PrintTo(const GoodLayout& c, std::ostream* os) { *os << c.text; }
+
 class MemoryLayoutGood : public ::testing::TestWithParam<GoodLayout> {};
 
 TEST_P(MemoryLayoutGood, ParsesToCanonicalText) {

@@ -34,12 +34,14 @@ class SimTransport {
   }
   Reply reset() {
     ++resets;
+    if (fail_reset) return std::unexpected(TransferError{TransferFailure::Other, "reset refused"});
     if (!device_.reset()) return std::unexpected(TransferError{TransferFailure::NoDevice, "gone"});
     return std::vector<std::uint8_t>{};
   }
 
   std::chrono::milliseconds waited{0};
   int resets = 0;
+  bool fail_reset = false;
 
  private:
   Reply answer(const Setup& setup, std::vector<std::uint8_t>& buffer, bool in) {
