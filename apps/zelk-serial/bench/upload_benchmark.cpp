@@ -61,9 +61,11 @@ int run_dfu_util(const std::filesystem::path& image, const std::filesystem::path
   const std::string image_path = image.string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<std::string> args = {"dfu-util", "-a", "0", "-s", "0x08040000:leave", "-D", image_path};
+  std::vector<std::string> args = {"dfu-util",         "-a", "0",       "-s",
+                                   "0x08040000:leave", "-D", image_path};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -88,7 +90,8 @@ Figures flash_once(devsim::Testbed& bed, bool with_dfu_util, const std::vector<s
     figures.ok = result.has_value();
     if (!result) std::printf("upload_firmware failed: %s\n", zelk::debug(result.error()).c_str());
   }
-  figures.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  figures.wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   figures.counters = usb.device().counters();
   figures.flash_ok = flash_holds(usb.device(), image);
   return figures;
@@ -116,12 +119,14 @@ int main(int argc, char** argv) {
     return 127;
   }
 
-  const auto dir = std::filesystem::temp_directory_path() / ("zelk-upload-bench-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zelk-upload-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   devsim::Testbed bed;
 
-  std::printf("simulated boot loader: 16 x 128 KiB sectors from 0x08000000, wTransferSize 4096, "
-              "erase 800 ms/sector, program 8 ms/block, manifestation 50 ms\n");
+  std::printf(
+      "simulated boot loader: 16 x 128 KiB sectors from 0x08000000, wTransferSize 4096, "
+      "erase 800 ms/sector, program 8 ms/block, manifestation 50 ms\n");
   std::printf("%-8s %-9s %8s %10s %10s %6s %8s %10s %6s\n", "image", "tool", "wall s", "transfers",
               "GETSTATUS", "early", "floor s", "wall-floor", "flash");
   int failures = 0;
@@ -153,11 +158,13 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("%-8s transfers zelk/dfu-util: %.3f, zelk wall/floor: %.3f\n",
-                size == 256 * 1024 ? "256 KiB" : "1 MiB",
-                static_cast<double>(ours.counters.control_transfers) /
-                    std::max(1, theirs.counters.control_transfers),
-                ours.wall_s / std::max(1e-9, std::chrono::duration<double>(ours.counters.asked_wait).count()));
+    std::printf(
+        "%-8s transfers zelk/dfu-util: %.3f, zelk wall/floor: %.3f\n",
+        size == 256 * 1024 ? "256 KiB" : "1 MiB",
+        static_cast<double>(ours.counters.control_transfers) /
+            std::max(1, theirs.counters.control_transfers),
+        ours.wall_s /
+            std::max(1e-9, std::chrono::duration<double>(ours.counters.asked_wait).count()));
   }
   std::filesystem::remove_all(dir);
   return failures == 0 ? 0 : 1;

@@ -57,7 +57,8 @@ class UploadTest : public ::testing::Test {
   std::filesystem::path write_image(const std::vector<std::uint8_t>& image) {
     const auto path = dir_ / "image.bin";
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
     return path;
   }
 
@@ -73,16 +74,19 @@ class UploadTest : public ::testing::Test {
     return result ? std::string("success") : result.error().message.value_or("(no message)");
   }
 
-  static void expect_flash_holds(const DfuseDevice& device, const std::vector<std::uint8_t>& image) {
+  static void expect_flash_holds(const DfuseDevice& device,
+                                 const std::vector<std::uint8_t>& image) {
     const auto flash = device.flash();
     const std::size_t at = kAddress - kFlashBase;
     ASSERT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + std::ptrdiff_t(at)));
     const auto erased = device.erased_pages();
     for (std::size_t i = 0; i < flash.size(); ++i) {
       if (i >= at && i < at + image.size()) continue;
-      const std::uint32_t page = kFlashBase + static_cast<std::uint32_t>(i / (128 * 1024)) * 128 * 1024;
+      const std::uint32_t page =
+          kFlashBase + static_cast<std::uint32_t>(i / (128 * 1024)) * 128 * 1024;
       const bool page_erased = std::ranges::count(erased, page) > 0;
-      ASSERT_EQ(flash[i], page_erased ? 0xff : DfuseDevice::initial_byte(static_cast<std::uint32_t>(i)))
+      ASSERT_EQ(flash[i],
+                page_erased ? 0xff : DfuseDevice::initial_byte(static_cast<std::uint32_t>(i)))
           << "at offset " << i;
     }
   }
@@ -105,7 +109,8 @@ TEST_F(UploadTest, WritesTheImageFromTheAddressThroughLibusb) {
 
   DfuseDevice& device = usb->device();
   expect_flash_holds(device, image);
-  EXPECT_EQ(device.erased_pages(), (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
+  EXPECT_EQ(device.erased_pages(),
+            (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
   EXPECT_TRUE(device.manifested());
   EXPECT_TRUE(device.reset_seen());
   EXPECT_EQ(device.counters().early_polls, 0);
@@ -145,7 +150,8 @@ std::vector<std::string> usb_listing() {
   const auto count = libusb_get_device_list(context, &list);
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != kVid) continue;
+    if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != kVid)
+      continue;
     char node[32];
     std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", libusb_get_bus_number(list[i]),
                   libusb_get_device_address(list[i]));
@@ -159,17 +165,17 @@ std::vector<std::string> usb_listing() {
 TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
   const auto image = random_image(9000);
   {
-  auto a = plug();
-  auto b = plug();
-  const auto order = usb_listing();
-  ASSERT_EQ(order.size(), 2u);
-  UsbfsHandler& first = order[0] == a->dev_node() ? *a : *b;
-  UsbfsHandler& second = order[0] == a->dev_node() ? *b : *a;
+    auto a = plug();
+    auto b = plug();
+    const auto order = usb_listing();
+    ASSERT_EQ(order.size(), 2u);
+    UsbfsHandler& first = order[0] == a->dev_node() ? *a : *b;
+    UsbfsHandler& second = order[0] == a->dev_node() ? *b : *a;
 
-  auto result = upload(write_image(image));
-  ASSERT_TRUE(result) << text(result);
-  expect_flash_holds(first.device(), image);
-  EXPECT_EQ(second.counters().opens, 0);
+    auto result = upload(write_image(image));
+    ASSERT_TRUE(result) << text(result);
+    expect_flash_holds(first.device(), image);
+    EXPECT_EQ(second.counters().opens, 0);
   }
 
   // A first device that cannot be opened fails every attempt; the second is still not tried.
@@ -191,7 +197,9 @@ struct UnusableDevice {
   DfuseConfig config;
 };
 
-void PrintTo(const UnusableDevice& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableDevice& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnusableDevices : public UploadTest, public ::testing::WithParamInterface<UnusableDevice> {};
 
@@ -266,7 +274,9 @@ struct FaultCase {
   const char* text;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UploadFaults : public UploadTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -284,16 +294,20 @@ TEST_P(UploadFaults, EndInAnUploadErrorWithNothingLeftOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadFaults,
     ::testing::Values(
-        FaultCase{"Stall", {DfuseFaultKind::Stall, 3},
+        FaultCase{"Stall",
+                  {DfuseFaultKind::Stall, 3},
                   "DNLOAD of block 3 (4096 bytes at 0x08041000) failed: Pipe error "
                   "(LIBUSB_ERROR_PIPE)"},
-        FaultCase{"ErrorStatus", {DfuseFaultKind::Error, 5, 0x04},
+        FaultCase{"ErrorStatus",
+                  {DfuseFaultKind::Error, 5, 0x04},
                   "the device reported errERASE (status 4) in dfuERROR after block 5 (4096 bytes "
                   "at 0x08043000)"},
-        FaultCase{"LeavesMidDownload", {DfuseFaultKind::Leave, 4},
+        FaultCase{"LeavesMidDownload",
+                  {DfuseFaultKind::Leave, 4},
                   "DNLOAD of block 4 (4096 bytes at 0x08042000) failed: No such device (it may "
                   "have been disconnected) (LIBUSB_ERROR_NO_DEVICE)"},
-        FaultCase{"NeverAnswers", {DfuseFaultKind::NoAnswer, 2},
+        FaultCase{"NeverAnswers",
+                  {DfuseFaultKind::NoAnswer, 2},
                   "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: Operation timed out "
                   "(LIBUSB_ERROR_TIMEOUT)"}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -4,9 +4,9 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -56,8 +56,9 @@ UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device)
       "P: " + sys_path_.substr(4) + "\nN: bus/usb/001/" + devnum + "=" + descriptors +
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + dev_node_ +
       "\nE: BUSNUM=001\nE: DEVNUM=" + devnum + "\nE: PRODUCT=" + vid + "/" + pid +
-      "/200\nA: idVendor=" + vid + "\nA: idProduct=" + pid + "\nA: busnum=1\nA: devnum=" +
-      std::to_string(port.devnum) + "\nA: speed=480\nA: bConfigurationValue=1" +
+      "/200\nA: idVendor=" + vid + "\nA: idProduct=" + pid +
+      "\nA: busnum=1\nA: devnum=" + std::to_string(port.devnum) +
+      "\nA: speed=480\nA: bConfigurationValue=1" +
       "\nA: bNumConfigurations=1\nA: manufacturer=Zelk\nA: product=Zelk boot loader" +
       "\nH: descriptors=" + descriptors + "\n";
   GError* error = nullptr;
@@ -170,16 +171,19 @@ bool UsbfsHandler::handle(UMockdevIoctlClient* client) {
       }
       return true;
     }
-    case USBDEVFS_SUBMITURB: return submit(client, arg);
+    case USBDEVFS_SUBMITURB:
+      return submit(client, arg);
     case USBDEVFS_REAPURB:
-    case USBDEVFS_REAPURBNDELAY: return reap(client, arg);
+    case USBDEVFS_REAPURBNDELAY:
+      return reap(client, arg);
     case USBDEVFS_DISCARDURB: {
       // The argument is the URB's address itself, not a pointer to data.
       unsigned long address = 0;
       std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, arg->data_len));
       return discard(client, address);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -203,11 +207,12 @@ bool UsbfsHandler::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     return true;
   }
   const std::uint8_t* setup = buffer->data;
-  const DfuseSetup request{setup[0], setup[1], static_cast<std::uint16_t>(setup[2] | (setup[3] << 8)),
+  const DfuseSetup request{setup[0], setup[1],
+                           static_cast<std::uint16_t>(setup[2] | (setup[3] << 8)),
                            static_cast<std::uint16_t>(setup[4] | (setup[5] << 8)),
                            static_cast<std::uint16_t>(setup[6] | (setup[7] << 8))};
-  const std::size_t room = std::min<std::size_t>(request.length,
-                                                 static_cast<std::size_t>(urb->buffer_length) - 8);
+  const std::size_t room =
+      std::min<std::size_t>(request.length, static_cast<std::size_t>(urb->buffer_length) - 8);
   const DfuseResult result = device_->control(request, std::span(buffer->data + 8, room));
   g_object_unref(buffer);
   if (result.answer == DfuseAnswer::NoDevice) {

@@ -64,8 +64,8 @@ class UsbfsHandler {
   std::string dev_node_;
   UMockdevIoctlBase* base_ = nullptr;
   mutable std::mutex mutex_;
-  std::vector<Urb> done_;       // answered, waiting to be reaped
-  std::vector<Urb> unanswered_; // the device never answers these
+  std::vector<Urb> done_;        // answered, waiting to be reaped
+  std::vector<Urb> unanswered_;  // the device never answers these
   UsbfsCounters counters_;
   bool unplugged_ = false;
 };
