@@ -114,7 +114,9 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   return *this;
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+  close();
+}
 
 void SerialPort::close() {
   if (port_ == nullptr) return;
@@ -139,7 +141,9 @@ std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> 
   return {};
 }
 
-bool SerialPort::raise_dtr() { return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK; }
+bool SerialPort::raise_dtr() {
+  return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK;
+}
 
 std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
   const auto found = find_device();

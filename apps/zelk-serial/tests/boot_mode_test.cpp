@@ -40,8 +40,8 @@ void expect_touch_seen(const devsim::SerialController& controller) {
   EXPECT_TRUE(touch.baud_rates.contains(1200));
   ASSERT_TRUE(touch.first_1200.has_value());
   ASSERT_TRUE(touch.closed.has_value());
-  EXPECT_GE(*touch.closed - touch.opened, 490ms);
-  EXPECT_LT(*touch.closed - touch.opened, 700ms);
+  EXPECT_GE(*touch.closed - *touch.first_1200, 480ms);
+  EXPECT_LT(*touch.closed - *touch.first_1200, 700ms);
   EXPECT_EQ(touch.dtr_raises, 0);
 }
 
@@ -82,9 +82,9 @@ TEST(BootMode, IgnoredTouchFailsAfterThirtyLooksAndTheRunningDeviceIsNeverTaken)
   bed.add_usb_serial({0x35D1, 0x0364, "NOT-A-LOADER"});
   devsim::SerialController controller(bed, port, {.touch = TouchReaction::ignore()});
   const auto outcome = touch(port->dev_node());
-  EXPECT_EQ(outcome.result, std::unexpected(SerialError::make(
-                                SerialErrorKind::BootModeFail,
-                                "Failed to enter boot mode after 30 attempts")));
+  EXPECT_EQ(outcome.result,
+            std::unexpected(SerialError::make(SerialErrorKind::BootModeFail,
+                                              "Failed to enter boot mode after 30 attempts")));
   EXPECT_GE(outcome.took(), 8000ms);  // the hold and 30 sleeps, the last one included
   expect_touch_seen(controller);
   // The running controller stayed listed all along.

@@ -37,16 +37,26 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 
 int baud_of(speed_t speed) {
   switch (speed) {
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return -1;
+    case B300:
+      return 300;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return -1;
   }
 }
 
@@ -63,7 +73,9 @@ std::vector<std::uint8_t> encode_frame(const FrameSpec& frame) {
   return out;
 }
 
-ScriptStep send(std::vector<std::uint8_t> bytes) { return SendBytes{std::move(bytes)}; }
+ScriptStep send(std::vector<std::uint8_t> bytes) {
+  return SendBytes{std::move(bytes)};
+}
 
 ScriptStep send_hex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
@@ -73,7 +85,9 @@ ScriptStep send_hex(std::string_view hex) {
   return SendBytes{std::move(bytes)};
 }
 
-ScriptStep frame(const FrameSpec& spec) { return SendBytes{encode_frame(spec)}; }
+ScriptStep frame(const FrameSpec& spec) {
+  return SendBytes{encode_frame(spec)};
+}
 
 ScriptStep cut_frame(const FrameSpec& spec, std::size_t bytes_sent) {
   auto bytes = encode_frame(spec);
@@ -96,8 +110,12 @@ ScriptStep noise(std::size_t count, unsigned seed) {
   return SendBytes{std::move(bytes)};
 }
 
-ScriptStep silence(milliseconds duration) { return Silence{duration}; }
-ScriptStep await_open() { return AwaitOpen{}; }
+ScriptStep silence(milliseconds duration) {
+  return Silence{duration};
+}
+ScriptStep await_open() {
+  return AwaitOpen{};
+}
 
 SerialController::SerialController(Testbed& bed, std::shared_ptr<SerialPortSim> port,
                                    ControllerScript script)
@@ -236,8 +254,7 @@ void SerialController::watch_line(Clock::time_point now, bool hung_up) {
       left_ = true;
     }
   } else if (touch_.kind == TouchReaction::Kind::EnterBootLoader &&
-             touch_.from == TouchReaction::From::Touch && session.first_1200 &&
-             !boot_loader_due_) {
+             touch_.from == TouchReaction::From::Touch && session.first_1200 && !boot_loader_due_) {
     boot_loader_due_ = *session.first_1200 + touch_.delay;
   }
 }

@@ -34,7 +34,7 @@ struct FrameSpec {
   std::vector<std::uint8_t> payload;
   std::array<std::uint8_t, 2> padding{0x00, 0x00};
   std::optional<std::uint32_t> declared_length;  // sent instead of the payload's size
-  std::optional<std::uint16_t> crc;               // sent instead of the right CRC
+  std::optional<std::uint16_t> crc;              // sent instead of the right CRC
 };
 
 // The frame's bytes: sync, padding, tag, flags, arg, length, payload and (flags bit 0) the CRC.
@@ -74,7 +74,8 @@ struct TouchReaction {
   std::function<std::shared_ptr<SerialPortSim>(Testbed&)> make_boot_loader;
 
   [[nodiscard]] static TouchReaction ignore() { return {}; }
-  [[nodiscard]] static TouchReaction enter_boot_loader(milliseconds delay, From from = From::Close) {
+  [[nodiscard]] static TouchReaction enter_boot_loader(milliseconds delay,
+                                                       From from = From::Close) {
     return {Kind::EnterBootLoader, from, delay, {}};
   }
 };
