@@ -31,7 +31,9 @@ template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, SerialError> read_field(ByteSource& source,
                                                                    std::string_view failure) {
   std::array<std::uint8_t, N> bytes{};
-  if (!source.read_exact(bytes)) return std::unexpected(read_error(std::string(failure)));
+  if (!source.read_exact(bytes)) {
+    return std::unexpected(SerialError::make(SerialErrorKind::ReadError, failure));
+  }
   return bytes;
 }
 

@@ -152,6 +152,31 @@ TEST(FrameDecoding, ConsecutiveFramesWithNoiseBetween) {
   EXPECT_TRUE(source.exhausted());
 }
 
+// A line whose reads fail outright (not by timing out).
+class BrokenSource final : public ByteSource {
+ public:
+  std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t>) override {
+    ++reads;
+    return std::unexpected(ReadFailure::Failed);
+  }
+  int reads = 0;
+};
+
+TEST(SerialExpectByte, OtherReadFailureIsReadError) {
+  BrokenSource source;
+  EXPECT_EQ(serial_expect_byte(source, 0x42),
+            std::unexpected(SerialError::make(SerialErrorKind::ReadError, "serial_expect_byte")));
+}
+
+TEST(FrameDecoding, FailedReadsDuringTheHuntEndAtTheDeadline) {
+  BrokenSource source;
+  std::chrono::steady_clock::time_point t{};
+  const auto result = read_frame(source, 10, [&] { return t += std::chrono::milliseconds(1); });
+  EXPECT_EQ(result,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(source.reads, 10);  // one failed read per pass until the deadline
+}
+
 TEST(SerialExpectByte, ComparesAndReportsTimeout) {
   BufferSource source({0x42});
   EXPECT_EQ(serial_expect_byte(source, 0x42), true);

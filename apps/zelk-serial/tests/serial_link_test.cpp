@@ -99,6 +99,15 @@ TEST_F(SerialLink, ExpectByte) {
             std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_byte")));
 }
 
+TEST_F(SerialLink, ZeroReadTimeoutReturnsAtOnce) {
+  attach({});
+  auto port = open(0);
+  const auto start = Clock::now();
+  std::array<std::uint8_t, 1> byte{};
+  EXPECT_EQ(port.read_exact(byte), std::unexpected(ReadFailure::TimedOut));
+  EXPECT_LT(Clock::now() - start, 100ms);
+}
+
 TEST_F(SerialLink, SyncAtTheStartWithEmptyPayloadAndCrc) {
   attach({await_open(), devsim::frame(progress)});
   auto port = open(500);

@@ -129,9 +129,9 @@ SerialController::SerialController(Testbed& bed, std::shared_ptr<SerialPortSim> 
       return testbed.add_usb_serial({0x2341, 0x0364, "BOOT"});
     };
   }
+  const int master = port_->master_fd();
   // Writes must never block the watch loop when the program does not read.
-  const int flags = ::fcntl(port_->master_fd(), F_GETFL);
-  ::fcntl(port_->master_fd(), F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   thread_ = std::thread([this] { run(); });
 }
 

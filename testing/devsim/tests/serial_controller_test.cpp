@@ -85,6 +85,20 @@ TEST(SerialController, PlaysItsScriptOnceThePortIsOpen) {
   EXPECT_TRUE(controller.received().empty());
 }
 
+TEST(SerialController, BytesSentBeforeTheOpenArriveUnchanged) {
+  Testbed bed;
+  auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
+  SerialController controller(bed, port, {.on_start = {send_hex("0d 0a 03 ff")}});
+  ASSERT_TRUE(controller.wait_played(1s));
+  // Opened without touching the line settings: umockdev's pty line is raw from the start.
+  const int fd = ::open(port->dev_node().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_some(fd, 4, 1000), hex("0d 0a 03 ff"));
+  ::close(fd);
+  ASSERT_TRUE(controller.wait_closed(1, 1s));
+  EXPECT_TRUE(controller.received().empty());  // nothing echoed back
+}
+
 TEST(SerialController, TouchMakesTheBootLoaderAppear) {
   Testbed bed;
   auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
