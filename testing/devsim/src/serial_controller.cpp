@@ -173,6 +173,15 @@ std::vector<std::uint8_t> SerialController::received() const {
   return received_;
 }
 
+void SerialController::unplug() {
+  std::lock_guard lock(mutex_);
+  if (left_) return;
+  if (open_) sessions_.back().closed = Clock::now();
+  open_ = false;
+  bed_.remove(port_);
+  left_ = true;
+}
+
 bool SerialController::left_listing() const {
   std::lock_guard lock(mutex_);
   return left_;
@@ -191,6 +200,21 @@ std::optional<Clock::time_point> SerialController::boot_loader_listed_at() const
 void SerialController::run() {
   const int master = port_->master_fd();
   for (;;) {
+    bool gone = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      gone = left_;
+    }
+    if (gone) {
+      // The port and its pty are gone; only the boot loader may still be due.
+      std::this_thread::sleep_for(tick);
+      std::unique_lock lock(mutex_);
+      react_to_touch(Clock::now());
+      lock.unlock();
+      changed_.notify_all();
+      continue;
+    }
     pollfd watch{master, POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(tick.count()));
     const auto now = Clock::now();
@@ -208,8 +232,10 @@ void SerialController::run() {
     }
     std::unique_lock lock(mutex_);
     if (stop_) return;
-    if (!left_) watch_line(now, hung_up);
-    advance_script(now);
+    if (!left_) {
+      watch_line(now, hung_up);
+      if (!left_) advance_script(now);
+    }
     react_to_touch(now);
     lock.unlock();
     changed_.notify_all();

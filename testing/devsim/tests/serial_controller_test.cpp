@@ -120,6 +120,17 @@ TEST(SerialController, TouchMakesTheBootLoaderAppear) {
   EXPECT_TRUE(std::filesystem::exists("/sys/class/tty/ttyACM1"));
 }
 
+TEST(SerialController, UnpluggedPortLeavesTheListing) {
+  Testbed bed;
+  auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
+  SerialController controller(bed, port, {.on_start = {await_open(), send_hex("01")}});
+  controller.unplug();
+  EXPECT_TRUE(controller.left_listing());
+  EXPECT_FALSE(std::filesystem::exists("/sys/class/tty/ttyACM0"));
+  std::this_thread::sleep_for(20ms);  // the watch loop carries on without the port
+  EXPECT_FALSE(controller.wait_played(10ms));
+}
+
 TEST(SerialController, IgnoredTouchKeepsTheDevice) {
   Testbed bed;
   auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
