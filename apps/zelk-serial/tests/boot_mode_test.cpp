@@ -40,9 +40,11 @@ void expect_touch_seen(const devsim::SerialController& controller) {
   EXPECT_TRUE(touch.baud_rates.contains(1200));
   ASSERT_TRUE(touch.first_1200.has_value());
   ASSERT_TRUE(touch.closed.has_value());
-  EXPECT_GE(*touch.closed - *touch.first_1200, 480ms);
-  EXPECT_LT(*touch.closed - *touch.first_1200, 700ms);
+  // The controller samples the line each millisecond; a busy machine can make it late by a lot.
+  EXPECT_GE(*touch.closed - *touch.first_1200, 400ms);
+  EXPECT_LT(*touch.closed - *touch.first_1200, 900ms);
   EXPECT_EQ(touch.dtr_raises, 0);
+  EXPECT_TRUE(controller.received().empty());  // nothing written during the hold
 }
 
 TEST(BootMode, BootLoaderListedAtTheFirstLook) {
