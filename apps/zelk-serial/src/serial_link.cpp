@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "zelk_serial/discovery.h"
@@ -62,7 +62,8 @@ std::expected<SerialPort, PortOpenError> SerialPort::open(const std::string& nam
     // The library reports a port that is not there as a bad argument and keeps the system's
     // reason only in errno; that reason says more than "Invalid arguments".
     if (result == SP_ERR_ARG && errno != 0) {
-      return std::unexpected(PortOpenError{"sp_get_port_by_name", std::strerror(errno)});
+      return std::unexpected(
+          PortOpenError{"sp_get_port_by_name", std::generic_category().message(errno)});
     }
     return failure("sp_get_port_by_name", result);
   }
@@ -73,7 +74,7 @@ std::expected<SerialPort, PortOpenError> SerialPort::open(const std::string& nam
   // From here the port is open; SerialPort closes it on every way out.
   SerialPort open_port(port.release(), name, settings.read_timeout_ms);
   if (!lock_exclusively(open_port.port_)) {
-    return std::unexpected(PortOpenError{"sp_open", std::strerror(EBUSY)});
+    return std::unexpected(PortOpenError{"sp_open", std::generic_category().message(EBUSY)});
   }
 
   sp_port_config* raw_config = nullptr;
