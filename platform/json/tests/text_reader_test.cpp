@@ -30,7 +30,7 @@ void expect_refusals(const std::vector<Refusal>& cases) {
 
 constexpr std::string_view kGood = R"({"version":"1","note":{"en":"hi"},"port":{"portName":"p","isDfu":true}})";
 
-TEST(TextReader, ReadsObjectAndArrayFormsAlike) {
+TEST(JsonTextReader, ReadsObjectAndArrayFormsAlike) {
   const Doc want{"1", Note{"hi", std::nullopt}, Port{"p", true}};
   EXPECT_EQ(json::read_text<Doc>(kGood), want);
   EXPECT_EQ(json::read_text<Doc>(R"(["1", ["hi", null], ["p", true]])"), want);
@@ -38,7 +38,7 @@ TEST(TextReader, ReadsObjectAndArrayFormsAlike) {
             want);
 }
 
-TEST(TextReader, OptionalFieldsMayBeMissingOrNull) {
+TEST(JsonTextReader, OptionalFieldsMayBeMissingOrNull) {
   const Doc want{"1", std::nullopt, Port{"p", false}};
   EXPECT_EQ(json::read_text<Doc>(R"({"version":"1","port":{"portName":"p","isDfu":false}})"), want);
   EXPECT_EQ(json::read_text<Doc>(R"({"note":null,"version":"1","port":["p",false]})"), want);
@@ -46,7 +46,7 @@ TEST(TextReader, OptionalFieldsMayBeMissingOrNull) {
             (Doc{"1", Note{}, Port{"p", false}}));
 }
 
-TEST(TextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
+TEST(JsonTextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
   const auto got = json::read_text<Doc>(
       R"({"Version":7,"x":{"a":[1,-2.5e3,{"b":null}],"c":"\u00e9\ud83d\ude00"},"version":"1",)"
       R"("VERSION":[],"port":{"portName":"p","isDfu":true,"extra":[[[]]]},"z":true})");
@@ -54,14 +54,14 @@ TEST(TextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
   EXPECT_EQ(got->version, "1");
 }
 
-TEST(TextReader, DecodesEscapesAndKeepsUtf8) {
+TEST(JsonTextReader, DecodesEscapesAndKeepsUtf8) {
   const auto got = json::read_text<Doc>(
       R"({"version":"a\"b\\c\/d\b\f\n\r\t\u0041\u00e8\ud83d\ude00 caffè","port":["p",true]})");
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(got->version, "a\"b\\c/d\b\f\n\r\tAè\xF0\x9F\x98\x80 caffè");
 }
 
-TEST(TextReader, RecordLevelRefusals) {
+TEST(JsonTextReader, RecordLevelRefusals) {
   expect_refusals({
       // Missing fields: declared order, placed after the closing brace.
       {"{}", "missing field `version`", 1, 2},
@@ -101,7 +101,7 @@ TEST(TextReader, RecordLevelRefusals) {
   });
 }
 
-TEST(TextReader, SyntaxRefusals) {
+TEST(JsonTextReader, SyntaxRefusals) {
   expect_refusals({
       {"", "EOF while parsing a value", 1, 0},
       {"  \n ", "EOF while parsing a value", 2, 1},
@@ -140,13 +140,13 @@ TEST(TextReader, SyntaxRefusals) {
   });
 }
 
-TEST(TextReader, DeepUnknownMembersDoNotExhaustTheStack) {
+TEST(JsonTextReader, DeepUnknownMembersDoNotExhaustTheStack) {
   const std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
                            R"(,"version":"1","port":["p",true]})";
   EXPECT_TRUE(json::read_text<Doc>(deep));
 }
 
-TEST(TextReader, ByteReaderReadsTheSameBytes) {
+TEST(JsonTextReader, ByteReaderReadsTheSameBytes) {
   const std::string_view bad = "{\"version\":\"\xC0\xAF\",\"port\":[\"p\",true]}";
   const auto got = json::read_bytes<Doc>(
       std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
+TEST(JsonUtf8, AcceptsWellFormedAndRefusesTheRest) {
   const struct {
     std::string_view bytes;
     bool valid;
