@@ -77,7 +77,7 @@ class MetadataFetch : public testing::Test {
   }
 
   struct Outcome {
-    std::expected<updater::MetadataAnswer, AppError> answer;
+    std::expected<updater::MetadataAnswer, AppError> answer = std::unexpected(AppError{});
     std::vector<std::string> out;
   };
   Outcome run() {
@@ -181,6 +181,44 @@ TEST_F(MetadataFetch, ErrorPageForAnImageKeepsTheOldImageAndCopy) {
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
   EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json");
+}
+
+TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
+  setup_body = "old setup";
+  firmware_body = "old runtime";
+  const AppMetadata old = release();
+  write_file(data.path() / "setup.bin", setup_body);
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(old);
+  const std::string old_copy = read_file(data.path() / "metadata.json");
+
+  setup_body = "new setup";
+  firmware_body = "new runtime";
+  AppMetadata next = release();
+  next.description->en = std::string(4000, 'n');
+  server.route("/setup.bin", {200, setup_body});
+  server.route("/fw.bin", {200, firmware_body});
+  serve_document(next);
+
+  Outcome got;
+  {
+    // Room for the small images and the captured output, not for the new copy.
+    testsupport::FileSizeLimit limit(2048);
+    got = run();
+  }
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(got.answer.error(), mismatch);
+  EXPECT_EQ(got.out,
+            (std::vector<std::string>{
+                updater::debug(mismatch), updater::debug(mismatch),
+                fallback_line(error(
+                    AppErrorKind::FirmwareSaveError,
+                    R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })")),
+                dir_line()}));
+  EXPECT_EQ(read_file(data.path() / "setup.bin"), "new setup");
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), "new runtime");
+  EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
