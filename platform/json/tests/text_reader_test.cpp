@@ -28,14 +28,16 @@ void expect_refusals(const std::vector<Refusal>& cases) {
   }
 }
 
-constexpr std::string_view kGood = R"({"version":"1","note":{"en":"hi"},"port":{"portName":"p","isDfu":true}})";
+constexpr std::string_view kGood =
+    R"({"version":"1","note":{"en":"hi"},"port":{"portName":"p","isDfu":true}})";
 
 TEST(JsonTextReader, ReadsObjectAndArrayFormsAlike) {
   const Doc want{"1", Note{"hi", std::nullopt}, Port{"p", true}};
   EXPECT_EQ(json::read_text<Doc>(kGood), want);
   EXPECT_EQ(json::read_text<Doc>(R"(["1", ["hi", null], ["p", true]])"), want);
-  EXPECT_EQ(json::read_text<Doc>(" \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
-            want);
+  EXPECT_EQ(
+      json::read_text<Doc>(" \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
+      want);
 }
 
 TEST(JsonTextReader, OptionalFieldsMayBeMissingOrNull) {
@@ -72,7 +74,8 @@ TEST(JsonTextReader, RecordLevelRefusals) {
       {R"({"version":"1","port":{"portName":"p"}})", "missing field `isDfu`", 1, 38},
       // Duplicates, also when the first value was null.
       {R"({"version":"1","version":"2"})", "duplicate field `version`", 1, 24},
-      {R"({"version":"1","note":null,"note":null,"port":["p",true]})", "duplicate field `note`", 1, 33},
+      {R"({"version":"1","note":null,"note":null,"port":["p",true]})", "duplicate field `note`", 1,
+       33},
       {R"({"version":"1","port":{"isDfu":true,"isDfu":false}})", "duplicate field `isDfu`", 1, 43},
       // Array form.
       {"[]", "invalid length 0, expected struct Doc with 3 elements", 1, 2},
@@ -94,10 +97,13 @@ TEST(JsonTextReader, RecordLevelRefusals) {
       {R"({"version":null})", "invalid type: null, expected a string", 1, 15},
       {R"({"version":{}})", "invalid type: map, expected a string", 1, 11},
       {R"({"version":[]})", "invalid type: sequence, expected a string", 1, 11},
-      {R"({"version":"1","port":["p","true"]})", "invalid type: string \"true\", expected a boolean", 1, 33},
-      {R"({"version":"1","port":"COM3"})", "invalid type: string \"COM3\", expected struct Port", 1, 28},
+      {R"({"version":"1","port":["p","true"]})",
+       "invalid type: string \"true\", expected a boolean", 1, 33},
+      {R"({"version":"1","port":"COM3"})", "invalid type: string \"COM3\", expected struct Port", 1,
+       28},
       {R"({"version":"1","note":{"en":1}})", "invalid type: integer `1`, expected a string", 1, 29},
-      {R"({"version":"1","note":"en"})", "invalid type: string \"en\", expected struct Note", 1, 26},
+      {R"({"version":"1","note":"en"})", "invalid type: string \"en\", expected struct Note", 1,
+       26},
   });
 }
 
@@ -121,7 +127,8 @@ TEST(JsonTextReader, SyntaxRefusals) {
       {R"({"version":"\udc00"})", "lone leading surrogate in hex escape", 1, 18},
       {R"({"version":"\ud800x"})", "unexpected end of hex escape", 1, 19},
       {R"({"version":"\ud800\u0041"})", "lone leading surrogate in hex escape", 1, 24},
-      {"{\"version\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string", 1, 14},
+      {"{\"version\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string",
+       1, 14},
       {"{\"version\":\"\xC3\x28\"}", "invalid unicode code point", 1, 13},
       {"{\"version\":\"ok\",\"x\":\"\xFF\"}", "invalid unicode code point", 1, 22},
       {"{\"\xED\xA0\x80\":1}", "invalid unicode code point", 1, 3},

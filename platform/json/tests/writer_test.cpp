@@ -27,8 +27,9 @@ TEST(JsonWriter, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(JsonRecordDebug, NamesFieldsInDeclaredOrder) {
-  EXPECT_EQ(json::debug_text(Doc{"1", Note{"a\"b", std::nullopt}, Port{"p", true}}),
-            R"(Doc { version: "1", note: Some(Note { en: Some("a\"b"), it: None }), port: Port { portName: "p", isDfu: true } })");
+  EXPECT_EQ(
+      json::debug_text(Doc{"1", Note{"a\"b", std::nullopt}, Port{"p", true}}),
+      R"(Doc { version: "1", note: Some(Note { en: Some("a\"b"), it: None }), port: Port { portName: "p", isDfu: true } })");
   EXPECT_EQ(json::debug_text(Doc{"", std::nullopt, Port{}}),
             R"(Doc { version: "", note: None, port: Port { portName: "", isDfu: false } })");
 }

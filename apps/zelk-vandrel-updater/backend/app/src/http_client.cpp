@@ -20,18 +20,24 @@ namespace {
 
 std::string_view kind_name(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Request: return "Request";
-    case HttpErrorKind::Body: return "Body";
-    case HttpErrorKind::Decode: return "Decode";
+    case HttpErrorKind::Request:
+      return "Request";
+    case HttpErrorKind::Body:
+      return "Body";
+    case HttpErrorKind::Decode:
+      return "Decode";
   }
   return "Request";
 }
 
 std::string_view kind_sentence(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Request: return "error sending request";
-    case HttpErrorKind::Body: return "error reading response body";
-    case HttpErrorKind::Decode: return "error decoding response body";
+    case HttpErrorKind::Request:
+      return "error sending request";
+    case HttpErrorKind::Body:
+      return "error reading response body";
+    case HttpErrorKind::Decode:
+      return "error decoding response body";
   }
   return "error sending request";
 }
@@ -53,7 +59,9 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return n;
 }
 
-long to_long(std::chrono::milliseconds value) { return static_cast<long>(value.count()); }
+long to_long(std::chrono::milliseconds value) {
+  return static_cast<long>(value.count());
+}
 
 // A transfer's completion: hands the result back on the awaiting coroutine's executor.
 template <class Handler, class Work>
@@ -118,10 +126,10 @@ std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_long(options.connect_timeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, to_long(options.total_timeout));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(
-                                                      options.stall_timeout)
-                                                      .count())));
+  curl_easy_setopt(
+      h, CURLOPT_LOW_SPEED_TIME,
+      std::max(1L, static_cast<long>(
+                       std::chrono::ceil<std::chrono::seconds>(options.stall_timeout).count())));
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -150,9 +158,9 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(std::string url
             state->finish(http_get_blocking(u, o));
           }).detach();
         } catch (const std::system_error& e) {
-          state->finish(std::unexpected(HttpError(HttpErrorKind::Request, u, e.what(),
-                                                  "Thread { message: " +
-                                                      text::debug_quoted(e.what()) + " }")));
+          state->finish(std::unexpected(
+              HttpError(HttpErrorKind::Request, u, e.what(),
+                        "Thread { message: " + text::debug_quoted(e.what()) + " }")));
         }
       },
       asio::use_awaitable, std::move(url), std::move(options));

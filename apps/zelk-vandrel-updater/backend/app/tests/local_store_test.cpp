@@ -34,12 +34,14 @@ AppError error(AppErrorKind kind, std::string message) {
 }
 
 BinaryMetadata image(std::string name, std::string hash = "") {
-  return BinaryMetadata{"https://d.example/" + name, std::move(name), std::move(hash), std::nullopt};
+  return BinaryMetadata{"https://d.example/" + name, std::move(name), std::move(hash),
+                        std::nullopt};
 }
 
 TEST(MetadataDir, UnresolvableFolderIsAFirmwareLoadError) {
-  EXPECT_EQ(updater::metadata_dir(FakeApp(std::nullopt)).error(),
-            error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path"));
+  EXPECT_EQ(
+      updater::metadata_dir(FakeApp(std::nullopt)).error(),
+      error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path"));
   EXPECT_EQ(updater::metadata_dir(FakeApp(fs::path("/no/such/dir"))), fs::path("/no/such/dir"));
 }
 
@@ -63,9 +65,16 @@ TEST(CheckBinaryExists, NamesThatAreNotBareFileNamesNeverLeaveTheDirectory) {
   write_file(dir / "sub" / "inner.bin", "x");
   write_file(dir / "..\\outside.bin", "x");  // a legal Linux name, still refused
   write_file(dir / "C:outside.bin", "x");
-  const std::string names[] = {
-      "..\\outside.bin", "../outside.bin", "sub/inner.bin", (root.path() / "outside.bin").string(),
-      "C:outside.bin",   "C:\\outside.bin", ".", "..", "", "sub\\inner.bin"};
+  const std::string names[] = {"..\\outside.bin",
+                               "../outside.bin",
+                               "sub/inner.bin",
+                               (root.path() / "outside.bin").string(),
+                               "C:outside.bin",
+                               "C:\\outside.bin",
+                               ".",
+                               "..",
+                               "",
+                               "sub\\inner.bin"};
   for (const auto& name : names) {
     EXPECT_FALSE(updater::is_bare_file_name(name)) << name;
     EXPECT_EQ(updater::check_binary_exists(dir, image(name)).error(),
@@ -122,10 +131,13 @@ TEST(SaveLocalMetadata, WritesThePrettyFormAndReplacesTheOldCopy) {
 
 TEST(SaveLocalMetadata, MissingDirectoryFailsToCreate) {
   TempDir root;
-  const auto got = updater::save_local_metadata(root.path() / "gone", testsupport::sample_metadata());
-  EXPECT_EQ(got.error(),
-            error(AppErrorKind::FirmwareSaveError,
-                  R"(failed to create file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
+  const auto got =
+      updater::save_local_metadata(root.path() / "gone", testsupport::sample_metadata());
+  EXPECT_EQ(
+      got.error(),
+      error(
+          AppErrorKind::FirmwareSaveError,
+          R"(failed to create file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
   EXPECT_FALSE(fs::exists(root.path() / "gone"));
 }
 
@@ -138,9 +150,11 @@ TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
     testsupport::FileSizeLimit limit(64);
     got = updater::save_local_metadata(dir.path(), testsupport::sample_metadata());
   }
-  EXPECT_EQ(got.error(),
-            error(AppErrorKind::FirmwareSaveError,
-                  R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })"));
+  EXPECT_EQ(
+      got.error(),
+      error(
+          AppErrorKind::FirmwareSaveError,
+          R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })"));
   EXPECT_EQ(read_file(dir.path() / "metadata.json"), old);
   EXPECT_EQ(testsupport::list_dir(dir.path()), "metadata.json");
 }
@@ -149,9 +163,11 @@ TEST(SaveLocalMetadata, WriterFailureTouchesNothing) {
   TempDir dir;
   AppMetadata bad = testsupport::sample_metadata();
   bad.version = "\xFF";
-  EXPECT_EQ(updater::save_local_metadata(dir.path(), bad).error(),
-            error(AppErrorKind::ParsingError,
-                  R"(json serialization error: Error("invalid UTF-8 byte at index 0: 0xFF", line: 0, column: 0))"));
+  EXPECT_EQ(
+      updater::save_local_metadata(dir.path(), bad).error(),
+      error(
+          AppErrorKind::ParsingError,
+          R"(json serialization error: Error("invalid UTF-8 byte at index 0: 0xFF", line: 0, column: 0))"));
   EXPECT_EQ(testsupport::list_dir(dir.path()), "");
 }
 
@@ -171,7 +187,9 @@ struct Store {
     write_file(dir.path() / "setup.bin", setup_body);
     write_file(dir.path() / "fw.bin", firmware_body);
   }
-  void write_metadata(std::string_view text) const { write_file(dir.path() / "metadata.json", text); }
+  void write_metadata(std::string_view text) const {
+    write_file(dir.path() / "metadata.json", text);
+  }
 };
 
 struct Loaded {
@@ -217,24 +235,30 @@ TEST(LoadLocalMetadata, EveryFailureInItsOrder) {
     AppError want;
   } cases[] = {
       {"no metadata.json", [](const Store&) {},
-       error(AppErrorKind::FirmwareLoadError,
-             R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })")},
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })")},
       {"metadata.json is a folder",
        [](const Store& s) { fs::create_directory(s.dir.path() / "metadata.json"); },
-       error(AppErrorKind::FirmwareLoadError,
-             R"(failed to open file at path: Os { code: 21, kind: IsADirectory, message: "Is a directory" })")},
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Os { code: 21, kind: IsADirectory, message: "Is a directory" })")},
       {"not UTF-8", [](const Store& s) { s.write_metadata("{\"version\":\"\xFF\"}"); },
-       error(AppErrorKind::FirmwareLoadError,
-             R"(failed to open file at path: Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })")},
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })")},
       {"no firmware", [](const Store& s) { s.write_metadata("{\n  \"version\": \"1\"\n}"); },
-       error(AppErrorKind::ParsingError,
-             R"(json deserialization error: Error("missing field `firmware`", line: 3, column: 1))")},
+       error(
+           AppErrorKind::ParsingError,
+           R"(json deserialization error: Error("missing field `firmware`", line: 3, column: 1))")},
       {"byte-order mark", [](const Store& s) { s.write_metadata("\xEF\xBB\xBF{}"); },
        error(AppErrorKind::ParsingError,
              R"(json deserialization error: Error("expected value", line: 1, column: 1))")},
-      {"truncated copy", [](const Store& s) { s.write_metadata("{\n  \"version\": \"1\",\n  \"fir"); },
-       error(AppErrorKind::ParsingError,
-             R"(json deserialization error: Error("EOF while parsing a string", line: 3, column: 6))")},
+      {"truncated copy",
+       [](const Store& s) { s.write_metadata("{\n  \"version\": \"1\",\n  \"fir"); },
+       error(
+           AppErrorKind::ParsingError,
+           R"(json deserialization error: Error("EOF while parsing a string", line: 3, column: 6))")},
       {"setup missing, runtime wrong: setup reported",
        [](const Store& s) {
          s.write_metadata(*updater::write_metadata_pretty(s.metadata()));
@@ -268,7 +292,8 @@ TEST(LoadLocalMetadata, EveryFailureInItsOrder) {
        [](const Store& s) {
          s.write_images();
          AppMetadata m = s.metadata();
-         for (auto& c : m.firmware.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         for (auto& c : m.firmware.hash)
+           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          s.write_metadata(*updater::write_metadata_pretty(m));
        },
        error(AppErrorKind::InvalidHash, "computed hash does not match the expected one")},
@@ -285,8 +310,8 @@ TEST(LoadLocalMetadata, EveryFailureInItsOrder) {
 
 TEST(LoadLocalMetadata, NoDataDirectoryWritesNoLine) {
   const auto got = load(FakeApp(std::nullopt));
-  EXPECT_EQ(got.result.error(),
-            error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path"));
+  EXPECT_EQ(got.result.error(), error(AppErrorKind::FirmwareLoadError,
+                                      "could not access data directory: unknown path"));
   EXPECT_EQ(got.out, "");
 }
 

@@ -60,8 +60,8 @@ class MetadataFetch : public testing::Test {
     return BinaryMetadata{server.url("/" + name), name, sha256_hex(body), std::nullopt};
   }
   AppMetadata release(bool with_setup = true) const {
-    AppMetadata m{"4.2", updater::LocalizedDescription{"Now faster", "Ora più veloce"}, std::nullopt,
-                  image("fw.bin", firmware_body)};
+    AppMetadata m{"4.2", updater::LocalizedDescription{"Now faster", "Ora più veloce"},
+                  std::nullopt, image("fw.bin", firmware_body)};
     if (with_setup) m.setup = image("setup.bin", setup_body);
     return m;
   }
@@ -118,8 +118,9 @@ TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
   EXPECT_EQ(got.answer->second, AppDataSource::Remote);
   // A missing image is downloaded silently; a wrong one is reported first.
-  EXPECT_EQ(got.out, (std::vector<std::string>{updater::debug(error(AppErrorKind::InvalidHash, kMismatch)),
-                                               updater::debug(m)}));
+  EXPECT_EQ(got.out,
+            (std::vector<std::string>{updater::debug(error(AppErrorKind::InvalidHash, kMismatch)),
+                                      updater::debug(m)}));
   EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/setup.bin", "/fw.bin"}));
   EXPECT_EQ(read_file(data.path() / "setup.bin"), setup_body);
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
@@ -152,10 +153,10 @@ TEST_F(MetadataFetch, ErrorPageForTheDocumentFallsBackToTheLocalCopy) {
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
   EXPECT_EQ(got.answer->first, local);
   EXPECT_EQ(got.answer->second, AppDataSource::Local);
-  const AppError parsing = error(
-      AppErrorKind::ParsingError,
-      "HttpError { kind: Decode, url: " + text::debug_quoted(settings.metadata_url) +
-          R"(, source: Error("expected value", line: 1, column: 1) })");
+  const AppError parsing =
+      error(AppErrorKind::ParsingError,
+            "HttpError { kind: Decode, url: " + text::debug_quoted(settings.metadata_url) +
+                R"(, source: Error("expected value", line: 1, column: 1) })");
   EXPECT_EQ(got.out, (std::vector<std::string>{fallback_line(parsing), dir_line()}));
 }
 
@@ -208,13 +209,14 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
   }
   const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
   EXPECT_EQ(got.answer.error(), mismatch);
-  EXPECT_EQ(got.out,
-            (std::vector<std::string>{
-                updater::debug(mismatch), updater::debug(mismatch),
-                fallback_line(error(
-                    AppErrorKind::FirmwareSaveError,
-                    R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })")),
-                dir_line()}));
+  EXPECT_EQ(
+      got.out,
+      (std::vector<std::string>{
+          updater::debug(mismatch), updater::debug(mismatch),
+          fallback_line(error(
+              AppErrorKind::FirmwareSaveError,
+              R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })")),
+          dir_line()}));
   EXPECT_EQ(read_file(data.path() / "setup.bin"), "new setup");
   EXPECT_EQ(read_file(data.path() / "fw.bin"), "new runtime");
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
@@ -238,8 +240,8 @@ TEST_F(MetadataFetch, NameThatIsNotABareFileNameEndsTheAttempt) {
   const auto got = run();
   EXPECT_EQ(server.requests(), std::vector<std::string>{kDocPath});
   ASSERT_FALSE(got.out.empty());
-  EXPECT_EQ(got.out[0],
-            fallback_line(error(AppErrorKind::FirmwareLoadError, "binary ../fw.bin  does not exist")));
+  EXPECT_EQ(got.out[0], fallback_line(error(AppErrorKind::FirmwareLoadError,
+                                            "binary ../fw.bin  does not exist")));
   EXPECT_FALSE(fs::exists(data.path().parent_path() / "fw.bin"));
 }
 
@@ -268,11 +270,14 @@ TEST_F(MetadataFetch, NoServerAndNoLocalCopyAnswersTheLocalFailure) {
       "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + kDocPath;
   const auto got = run();
   ASSERT_FALSE(got.answer);
-  EXPECT_EQ(got.answer.error(),
-            error(AppErrorKind::FirmwareLoadError,
-                  R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
+  EXPECT_EQ(
+      got.answer.error(),
+      error(
+          AppErrorKind::FirmwareLoadError,
+          R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
   ASSERT_EQ(got.out.size(), 2u);
-  EXPECT_TRUE(got.out[0].starts_with("get_application_metadata error: AppError { kind: HttpRequestError"));
+  EXPECT_TRUE(
+      got.out[0].starts_with("get_application_metadata error: AppError { kind: HttpRequestError"));
   EXPECT_EQ(got.out[1], dir_line());
 }
 
@@ -378,12 +383,14 @@ TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
   }
   EXPECT_EQ(download("/fw.bin", sha256_hex(firmware_body), data.path() / "gone" / "fw.bin").error(),
             error(AppErrorKind::FirmwareSaveError, "No such file or directory (os error 2)"));
-  const std::string closed = "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin";
+  const std::string closed =
+      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin";
   const auto refused = runtime::block_on(
       updater::download_binary(closed, target, sha256_hex(firmware_body), settings.image));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, AppErrorKind::HttpRequestError);
-  EXPECT_TRUE(refused.error().message->starts_with("error sending request for url (" + closed + "): "))
+  EXPECT_TRUE(
+      refused.error().message->starts_with("error sending request for url (" + closed + "): "))
       << *refused.error().message;
 
   EXPECT_EQ(read_file(target), "old image");

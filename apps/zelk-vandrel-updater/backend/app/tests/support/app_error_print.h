@@ -6,5 +6,7 @@
 
 namespace updater {
 // Readable failures in test output.
-inline void PrintTo(const AppError& error, std::ostream* os) { *os << debug(error); }
+inline void PrintTo(const AppError& error, std::ostream* os) {
+  *os << debug(error);
+}
 }  // namespace updater
