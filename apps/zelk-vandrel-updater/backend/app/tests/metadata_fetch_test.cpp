@@ -397,6 +397,20 @@ TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
   EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin");
 }
 
+TEST_F(DownloadBinary, OnlyHttpsAddressesAreFetched) {
+  write_file(data.path() / "secret.txt", "local file");
+  const fs::path target = data.path() / "fw.bin";
+  for (const std::string& url :
+       {"file://" + (data.path() / "secret.txt").string(),
+        "http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin"}) {
+    const auto got = runtime::block_on(
+        updater::download_binary(url, target, sha256_hex("local file"), settings.image));
+    ASSERT_FALSE(got) << url;
+    EXPECT_EQ(got.error().kind, AppErrorKind::HttpRequestError) << url;
+  }
+  EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(MetadataAddress, IsHttpsOnAHostOfOurOwn) {
   EXPECT_EQ(updater::kMetadataUrl,
             "https://updates.zelk-vandrel.example/vandrel/zelk-sarvo-vandrel.json");
