@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const webview::InvokeBody body = args;
 
   const auto port = webview::decode_arg(body, "enter_boot_mode", "port", updater::read_port_arg);
-  const auto bin_name = webview::decode_arg(body, "install_setup", "binName", updater::read_string_arg);
+  const auto bin_name =
+      webview::decode_arg(body, "install_setup", "binName", updater::read_string_arg);
 
   constexpr std::string_view port_prefix = "invalid args `port` for command `enter_boot_mode`: ";
   constexpr std::string_view bin_prefix = "invalid args `binName` for command `install_setup`: ";

@@ -14,9 +14,9 @@ namespace updater {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 using testing::Call;
 using testing::make_call;
-using nlohmann::json;
 
 const zelk::DeviceInfo kVandrel{zelk::DeviceType::Vandrel, "-", 0x35D1, 0x0464};
 const zelk::DevicePort kVandrelPort{"/dev/ttyACM0", false};
@@ -164,8 +164,8 @@ TEST(CommandSurface, ImmediateCommandsAnswerOnTheCallingThreadBeforeReturning) {
 }
 
 TEST(CommandSurface, NamesMatchExactly) {
-  for (const char* name : {"Find_Zelk", "find_zelk ", " find_zelk", "FIND_ZELK", "find", "find_zelk_",
-                           "", "get_application_version\n"}) {
+  for (const char* name : {"Find_Zelk", "find_zelk ", " find_zelk", "FIND_ZELK", "find",
+                           "find_zelk_", "", "get_application_version\n"}) {
     Fakes fakes;
     auto call = make_call(name);
     EXPECT_FALSE(dispatch_command(fakes.table(), call.invoke)) << name;
@@ -247,12 +247,12 @@ TEST(CommandSurface, MissingOrMalformedArgumentFailsWithItsTextAndTheBodyDoesNot
 TEST(CommandSurface, PortReaderRefusalsReachThePageAsArgumentTexts) {
   const std::string prefix = "invalid args `port` for command `enter_boot_mode`: ";
   const std::pair<json, const char*> rows[] = {
-      {json("/dev/ttyACM0"),
-       "invalid type: string \"/dev/ttyACM0\", expected struct DevicePort"},
+      {json("/dev/ttyACM0"), "invalid type: string \"/dev/ttyACM0\", expected struct DevicePort"},
       {json(7), "invalid type: integer `7`, expected struct DevicePort"},
       {json(nullptr), "invalid type: null, expected struct DevicePort"},
       {json::array(), "invalid length 0, expected struct DevicePort with 2 elements"},
-      {json::array({"/dev/ttyACM0", true, 1}), "invalid length 3, expected fewer elements in array"},
+      {json::array({"/dev/ttyACM0", true, 1}),
+       "invalid length 3, expected fewer elements in array"},
       {json{{"isDfu", true}}, "missing field `portName`"},
       {json{{"portName", "/dev/ttyACM0"}}, "missing field `isDfu`"},
       {json{{"portName", "/dev/ttyACM0"}, {"isDfu", "yes"}},
@@ -301,9 +301,10 @@ TEST(CommandSurface, BodyFailureRejectsWithTheAppErrorObject) {
   const auto answer = call.resolver->wait();
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
-  EXPECT_EQ(answer->value.dump(),
-            R"({"kind":"DeviceNotFound","message":null,)"
-            R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
+  EXPECT_EQ(
+      answer->value.dump(),
+      R"({"kind":"DeviceNotFound","message":null,)"
+      R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
 }
 
 TEST(CommandSurface, TwoFindsAtOnceBothRunAndBothAnswer) {
@@ -358,8 +359,8 @@ TEST(CommandSurface, TaskCommandsReturnBeforeTheirBodyEnds) {
 TEST(CommandSurface, LanguageFailureWritesItsLineAndRejectsWithNull) {
   CommandTable table = Fakes{}.table();
   table.get_application_language = []() -> std::expected<std::string, os::IoError> {
-    return std::unexpected(
-        os::IoError::custom(os::IoErrorKind::NotFound, "no locale set in LC_ALL, LC_MESSAGES or LANG"));
+    return std::unexpected(os::IoError::custom(os::IoErrorKind::NotFound,
+                                               "no locale set in LC_ALL, LC_MESSAGES or LANG"));
   };
   auto call = make_call("get_application_language");
   ::testing::internal::CaptureStdout();

@@ -25,7 +25,9 @@ using nlohmann::ordered_json;
 constexpr std::uint16_t kLoaderVid = 0x2341;
 constexpr std::uint16_t kRuntimeVid = 0x35D1;
 
-std::string error_json(const AppError& error) { return to_json(error).dump(); }
+std::string error_json(const AppError& error) {
+  return to_json(error).dump();
+}
 
 class DeviceCommands : public ::testing::Test {
  protected:
@@ -43,23 +45,29 @@ struct FindCase {
 
 TEST_F(DeviceCommands, FindZelkAcceptsOnlyVandrelAndTheBootLoader) {
   const FindCase cases[] = {
-      {"nothing attached", {},
+      {"nothing attached",
+       {},
        R"({"kind":"DeviceNotFound","message":null,)"
        R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})",
        nullptr},
-      {"only a Dovan", {{kLoaderVid, 0x0164, "D1"}},
+      {"only a Dovan",
+       {{kLoaderVid, 0x0164, "D1"}},
        R"({"kind":"DeviceNotFound","message":"zelk is not vandrel, pid is 356",)"
        R"("serialError":null,"sketchError":null})",
        nullptr},
-      {"a Krell listed before a Vandrel", {{kRuntimeVid, 0x0064, "K1"}, {kRuntimeVid, 0x0464, "V1"}},
+      {"a Krell listed before a Vandrel",
+       {{kRuntimeVid, 0x0064, "K1"}, {kRuntimeVid, 0x0464, "V1"}},
        R"({"kind":"DeviceNotFound","message":"zelk is not vandrel, pid is 100",)"
        R"("serialError":null,"sketchError":null})",
        nullptr},
-      {"a Vandrel listed before a Krell", {{kRuntimeVid, 0x0464, "V1"}, {kRuntimeVid, 0x0064, "K1"}},
+      {"a Vandrel listed before a Krell",
+       {{kRuntimeVid, 0x0464, "V1"}, {kRuntimeVid, 0x0064, "K1"}},
        nullptr,
        R"([{"deviceType":"Vandrel","serial":"V1","vid":13777,"pid":1124},)"
        R"({"portName":"/dev/ttyACM0","isDfu":false}])"},
-      {"the boot loader", {{kLoaderVid, 0x0364, std::nullopt}}, nullptr,
+      {"the boot loader",
+       {{kLoaderVid, 0x0364, std::nullopt}},
+       nullptr,
        R"([{"deviceType":"Unknown","serial":"-","vid":9025,"pid":868},)"
        R"({"portName":"/dev/ttyACM0","isDfu":true}])"},
   };
@@ -77,9 +85,9 @@ TEST_F(DeviceCommands, FindZelkAcceptsOnlyVandrelAndTheBootLoader) {
       std::string expected = c.found;
       const auto at = expected.find("/dev/ttyACM0");
       expected.replace(at, 12, ports.front()->dev_node());
-      EXPECT_EQ(ordered_json::array({zelk::to_json(result->first), zelk::to_json(result->second)})
-                    .dump(),
-                expected)
+      EXPECT_EQ(
+          ordered_json::array({zelk::to_json(result->first), zelk::to_json(result->second)}).dump(),
+          expected)
           << c.what;
     }
   }
@@ -89,9 +97,10 @@ TEST_F(DeviceCommands, FindZelkReportsAFailedPortListing) {
   bed.break_port_listing();
   const auto result = runtime::block_on(find_zelk());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(error_json(result.error()),
-            R"({"kind":"DeviceNotFound","message":null,"serialError":)"
-            R"({"kind":"DeviceNotFound","message":"find_device,available_ports"},"sketchError":null})");
+  EXPECT_EQ(
+      error_json(result.error()),
+      R"({"kind":"DeviceNotFound","message":null,"serialError":)"
+      R"({"kind":"DeviceNotFound","message":"find_device,available_ports"},"sketchError":null})");
 }
 
 // get_zelk_vandrel_version: refusals through the find and for the boot loader.
@@ -145,7 +154,8 @@ VersionRun run_version() {
 
 TEST_F(DeviceCommands, VersionReplyGivesTheDottedVersion) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
-  devsim::VersionController controller(bed, port, {VersionPass::send(devsim::version_reply(1, 2, 3, 4))});
+  devsim::VersionController controller(bed, port,
+                                       {VersionPass::send(devsim::version_reply(1, 2, 3, 4))});
   const auto run = run_version();
   ASSERT_TRUE(run.result.has_value()) << debug(run.result.error());
   EXPECT_EQ(run.out, "buffer is: [8a, 55, 4, 3, 2, 1]\n");
@@ -160,9 +170,9 @@ TEST_F(DeviceCommands, VersionReplyGivesTheDottedVersion) {
 
 TEST_F(DeviceCommands, ReversedHeaderStartsANewPass) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
-  devsim::VersionController controller(
-      bed, port,
-      {VersionPass::send({0x55, 0x8A, 4, 3, 2, 1}), VersionPass::send(devsim::version_reply(2, 0, 10, 255))});
+  devsim::VersionController controller(bed, port,
+                                       {VersionPass::send({0x55, 0x8A, 4, 3, 2, 1}),
+                                        VersionPass::send(devsim::version_reply(2, 0, 10, 255))});
   const auto run = run_version();
   ASSERT_TRUE(run.result.has_value()) << debug(run.result.error());
   EXPECT_EQ(run.out,
@@ -227,8 +237,8 @@ TEST_F(DeviceCommands, PortHeldByAnotherCallFailsTheFirstOpen) {
 
 TEST_F(DeviceCommands, EnterBootModeAnswersTheBootLoadersPort) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
-  devsim::SerialController controller(
-      bed, port, {.touch = devsim::TouchReaction::enter_boot_loader(100ms)});
+  devsim::SerialController controller(bed, port,
+                                      {.touch = devsim::TouchReaction::enter_boot_loader(100ms)});
   const auto result = runtime::block_on(enter_boot_mode({port->dev_node(), false}));
   ASSERT_TRUE(result.has_value()) << debug(result.error());
   ASSERT_TRUE(controller.boot_loader());
@@ -271,9 +281,10 @@ TEST_F(DeviceCommands, DispatchedFindAnswersTheErrorObjectAsWritten) {
   const auto answer = call.resolver->wait();
   ASSERT_TRUE(answer);
   ASSERT_FALSE(answer->resolved);
-  EXPECT_EQ(answer->value.dump(),
-            R"({"kind":"DeviceNotFound","message":null,)"
-            R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
+  EXPECT_EQ(
+      answer->value.dump(),
+      R"({"kind":"DeviceNotFound","message":null,)"
+      R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
 }
 
 TEST_F(DeviceCommands, DispatchedBootModeWithoutAPortTouchesNothing) {
@@ -291,7 +302,8 @@ TEST_F(DeviceCommands, DispatchedBootModeWithoutAPortTouchesNothing) {
 
 TEST_F(DeviceCommands, DispatchedVersionAnswersTheTriple) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
-  devsim::VersionController controller(bed, port, {VersionPass::send(devsim::version_reply(1, 2, 3, 4))});
+  devsim::VersionController controller(bed, port,
+                                       {VersionPass::send(devsim::version_reply(1, 2, 3, 4))});
   auto call = testing::make_call("get_zelk_vandrel_version");
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(dispatch_command(call.invoke));

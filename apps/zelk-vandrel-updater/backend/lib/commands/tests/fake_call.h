@@ -16,9 +16,9 @@
 namespace updater::testing {
 
 struct Answer {
-  bool resolved;           // resolve(text) when true, reject(value) when false
-  std::string text;        // the resolved JSON text
-  nlohmann::json value;    // the rejected value
+  bool resolved;         // resolve(text) when true, reject(value) when false
+  std::string text;      // the resolved JSON text
+  nlohmann::json value;  // the rejected value
 };
 
 class RecordingResolver final : public webview::InvokeResolver {
@@ -68,8 +68,7 @@ struct Call {
 inline Call make_call(std::string command, webview::InvokeBody body = nlohmann::json::object(),
                       std::shared_ptr<webview::AppHandle> app = std::make_shared<NullApp>()) {
   auto resolver = std::make_shared<RecordingResolver>();
-  return {webview::Invoke{std::move(command), std::move(body), std::move(app), resolver},
-          resolver};
+  return {webview::Invoke{std::move(command), std::move(body), std::move(app), resolver}, resolver};
 }
 
 }  // namespace updater::testing
