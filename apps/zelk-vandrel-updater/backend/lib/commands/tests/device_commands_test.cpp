@@ -245,6 +245,18 @@ TEST_F(DeviceCommands, EnterBootModeAnswersTheBootLoadersPort) {
   EXPECT_EQ(*result, (zelk::DevicePort{controller.boot_loader()->dev_node(), true}));
 }
 
+TEST_F(DeviceCommands, EnterBootModeTouchesABootLoaderPortToo) {
+  auto loader = bed.add_usb_serial({kLoaderVid, 0x0364, std::nullopt});
+  devsim::SerialController controller(bed, loader, {.touch = devsim::TouchReaction::ignore()});
+  const auto result = runtime::block_on(enter_boot_mode({loader->dev_node(), true}));
+  ASSERT_TRUE(result.has_value()) << debug(result.error());
+  EXPECT_EQ(*result, (zelk::DevicePort{loader->dev_node(), true}));
+  ASSERT_TRUE(controller.wait_closed(1, 2s));
+  const auto sessions = controller.sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(sessions[0].baud_rates.contains(1200));
+}
+
 TEST_F(DeviceCommands, EnterBootModeAgainstAControllerIgnoringTheTouch) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
   devsim::SerialController controller(bed, port, {.touch = devsim::TouchReaction::ignore()});
