@@ -103,6 +103,7 @@ DfuseResult DfuseDevice::control(const DfuseSetup& setup, std::span<std::uint8_t
   if (gone_) return {DfuseAnswer::NoDevice, 0};
   if (silent_) return {DfuseAnswer::NoAnswer, 0};
   ++counters_.control_transfers;
+  if (stall_all_) return {DfuseAnswer::Stall, 0};
   switch (setup.request_type & 0x60) {
     case 0x00: return standard(setup, data);
     case 0x20:
@@ -353,6 +354,11 @@ bool DfuseDevice::reset() {
 void DfuseDevice::inject(DfuseFault fault) {
   std::lock_guard lock(mutex_);
   fault_ = fault;
+}
+
+void DfuseDevice::set_stall_all(bool stall) {
+  std::lock_guard lock(mutex_);
+  stall_all_ = stall;
 }
 
 void DfuseDevice::unplug() {

@@ -92,6 +92,8 @@ class DfuseDevice {
   void inject(DfuseFault fault);
   // Makes the device leave the bus now.
   void unplug();
+  // While set, the device stalls every control request.
+  void set_stall_all(bool stall);
 
   [[nodiscard]] std::vector<std::uint8_t> flash() const;
   // The bytes flash held before any erase: a fixed pattern.
@@ -138,6 +140,7 @@ class DfuseDevice {
   bool reset_seen_ = false;
   bool gone_ = false;
   bool silent_ = false;
+  bool stall_all_ = false;
   std::optional<std::chrono::steady_clock::time_point> leaves_at_;
 };
 
