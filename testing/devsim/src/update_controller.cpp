@@ -30,6 +30,7 @@ UpdateController::~UpdateController() {
   // The serial side may still be inside make_boot_loader: stop it before the rest goes.
   running_.reset();
   boot_loader_usb_.reset();
+  retired_usb_.clear();
   // The controller is unplugged with it, so a testbed can take another one.
   if (running_port_) bed_.remove(running_port_);
   if (boot_loader_port_) bed_.remove(boot_loader_port_);
@@ -98,6 +99,10 @@ std::shared_ptr<SerialPortSim> UpdateController::make_boot_loader(Testbed& bed, 
   auto port = bed.add_usb_serial({0x2341, 0x0364, "BOOT"});
   {
     std::lock_guard lock(mutex_);
+    if (boot_loader_usb_) {
+      boot_loader_usb_->unplug();
+      retired_usb_.push_back(std::move(boot_loader_usb_));
+    }
     boot_loader_usb_ = std::move(usb);
     boot_loader_port_ = port;
   }
@@ -132,7 +137,13 @@ void UpdateController::after_download() {
     usb = std::move(boot_loader_usb_);
   }
   note("download");
-  usb.reset();  // the DfuSe device leaves the bus
+  // The device leaves the bus; the handler stays until the end, since the program may still be
+  // closing its handle and umockdev may still be calling into it.
+  usb->unplug();
+  {
+    std::lock_guard lock(mutex_);
+    retired_usb_.push_back(std::move(usb));
+  }
   if (std::holds_alternative<RuntimeStart>(next) &&
       std::get<RuntimeStart>(next) == RuntimeStart::StayInBootLoader) {
     note("runtime boot-loader");

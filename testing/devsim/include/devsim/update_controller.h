@@ -102,6 +102,7 @@ class UpdateController {
   std::shared_ptr<SerialPortSim> running_port_;
   std::shared_ptr<SerialPortSim> boot_loader_port_;
   std::unique_ptr<UsbfsHandler> boot_loader_usb_;
+  std::vector<std::unique_ptr<UsbfsHandler>> retired_usb_;  // unplugged, kept until the end
   std::size_t boot_loader_visits_ = 0;
   std::size_t downloads_ = 0;
   std::optional<Clock::time_point> restart_at_;
