@@ -95,6 +95,13 @@ TEST_F(Drivers, UnreadableRulesFolderIsAnError) {
       R"(Os { code: 40, kind: Uncategorized, message: "Too many levels of symbolic links" })");
 }
 
+TEST_F(Drivers, FileInAnotherFolderWinsOverAnUnreadableOne) {
+  fs::create_symlink(root_ / "loop", root_ / "loop");
+  write_file(setup_.rules_dirs[2] / "60-plovy.rules", "");
+  setup_.rules_dirs.insert(setup_.rules_dirs.begin(), root_ / "loop");
+  EXPECT_EQ(drivers_installed(setup_), true);
+}
+
 TEST_F(Drivers, NoLocalDataFolder) {
   setup_.local_data_dir.reset();
   const auto result = run_driver_installer(setup_);
