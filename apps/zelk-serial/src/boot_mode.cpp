@@ -14,7 +14,8 @@ asio::awaitable<std::expected<DevicePort, SerialError>> request_boot_mode(Device
     // DTR is left as the open leaves it: raising it would tell the firmware a host is listening.
     auto touch = SerialPort::open(port.port_name, PortSettings{boot_touch_baud_rate, 10});
     if (!touch) {
-      co_return std::unexpected(SerialError::make(SerialErrorKind::BootModeFail, touch.error().text));
+      co_return std::unexpected(
+          SerialError::make(SerialErrorKind::BootModeFail, touch.error().text));
     }
     // Nothing is read or written; if the task is dropped during the hold the port still closes.
     co_await runtime::sleep(boot_touch_hold);

@@ -31,7 +31,9 @@ template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, SerialError> read_field(ByteSource& source,
                                                                    std::string_view failure) {
   std::array<std::uint8_t, N> bytes{};
-  if (!source.read_exact(bytes)) return std::unexpected(read_error(std::string(failure)));
+  if (!source.read_exact(bytes)) {
+    return std::unexpected(SerialError::make(SerialErrorKind::ReadError, failure));
+  }
   return bytes;
 }
 
@@ -90,8 +92,8 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
                  (static_cast<std::uint32_t>((*length)[3]) << 24);
   if (frame.length > max_frame_payload) {
     return std::unexpected(read_error("Frame length " + std::to_string(frame.length) +
-                                      " exceeds the limit of " +
-                                      std::to_string(max_frame_payload) + " bytes"));
+                                      " exceeds the limit of " + std::to_string(max_frame_payload) +
+                                      " bytes"));
   }
 
   // The header goes in front of the payload so the CRC runs over one buffer as received.
@@ -99,8 +101,7 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
   std::copy(tag->begin(), tag->end(), received.begin());
   std::copy(flags_arg->begin(), flags_arg->end(), received.begin() + 2);
   std::copy(length->begin(), length->end(), received.begin() + 4);
-  if (frame.length > 0 &&
-      !source.read_exact(std::span(received).subspan(header_size))) {
+  if (frame.length > 0 && !source.read_exact(std::span(received).subspan(header_size))) {
     return std::unexpected(read_error("Error while reading payload"));
   }
   frame.payload.assign(received.begin() + header_size, received.end());

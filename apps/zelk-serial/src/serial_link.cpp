@@ -4,10 +4,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "zelk_serial/discovery.h"
@@ -62,7 +63,8 @@ std::expected<SerialPort, PortOpenError> SerialPort::open(const std::string& nam
     // The library reports a port that is not there as a bad argument and keeps the system's
     // reason only in errno; that reason says more than "Invalid arguments".
     if (result == SP_ERR_ARG && errno != 0) {
-      return std::unexpected(PortOpenError{"sp_get_port_by_name", std::strerror(errno)});
+      return std::unexpected(
+          PortOpenError{"sp_get_port_by_name", std::generic_category().message(errno)});
     }
     return failure("sp_get_port_by_name", result);
   }
@@ -73,7 +75,7 @@ std::expected<SerialPort, PortOpenError> SerialPort::open(const std::string& nam
   // From here the port is open; SerialPort closes it on every way out.
   SerialPort open_port(port.release(), name, settings.read_timeout_ms);
   if (!lock_exclusively(open_port.port_)) {
-    return std::unexpected(PortOpenError{"sp_open", std::strerror(EBUSY)});
+    return std::unexpected(PortOpenError{"sp_open", std::generic_category().message(EBUSY)});
   }
 
   sp_port_config* raw_config = nullptr;
@@ -114,7 +116,9 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   return *this;
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+  close();
+}
 
 void SerialPort::close() {
   if (port_ == nullptr) return;
@@ -139,7 +143,9 @@ std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> 
   return {};
 }
 
-bool SerialPort::raise_dtr() { return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK; }
+bool SerialPort::raise_dtr() {
+  return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK;
+}
 
 std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
   const auto found = find_device();

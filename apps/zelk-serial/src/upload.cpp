@@ -154,9 +154,9 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
   std::optional<OpenedDfu> opened;
   for (int failed = 0;;) {
     if (failed == kOpenAttempts) {
-      co_return std::unexpected(SerialError::make(
-          SerialErrorKind::UsbError,
-          "Failed to open USB after " + std::to_string(failed) + " attempts"));
+      co_return std::unexpected(
+          SerialError::make(SerialErrorKind::UsbError,
+                            "Failed to open USB after " + std::to_string(failed) + " attempts"));
     }
     if (auto attempt = try_open(context.get(), vid, pid)) {
       opened.emplace(std::move(*attempt));
@@ -180,9 +180,9 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
 
   const off_t end = ::lseek(file.get(), 0, SEEK_END);
   if (end < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) {
-    co_return std::unexpected(SerialError::make(
-        SerialErrorKind::FirmwreUploadError,
-        "sizing the image failed: " + os::IoError::last_os_error().text()));
+    co_return std::unexpected(
+        SerialError::make(SerialErrorKind::FirmwreUploadError,
+                          "sizing the image failed: " + os::IoError::last_os_error().text()));
   }
 
   const dfu::ImageReader reader =

@@ -23,7 +23,9 @@ std::vector<std::uint8_t> hex(std::string_view text) {
   return bytes;
 }
 
-std::vector<std::uint8_t> ascii(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> ascii(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(Crc16Modbus, CheckValues) {
   EXPECT_EQ(crc16_modbus(ascii("123456789")), 0x4B37);
@@ -39,7 +41,9 @@ struct DecodeCase {
   std::size_t consumed;  // bytes taken from the input by the call
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 SerialError read_error(const char* text) {
   return SerialError::make(SerialErrorKind::ReadError, text);
@@ -66,28 +70,29 @@ const std::string progress = "ff 0f 00 00 09 00 01 11 00 00 00 00 7d b3";
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameDecoding,
     ::testing::Values(
-        DecodeCase{"SyncAtStartEmptyPayloadWithCrc", progress, 250,
-                   frame(9, 1, 17, {}, 0xB37D), 14},
+        DecodeCase{"SyncAtStartEmptyPayloadWithCrc", progress, 250, frame(9, 1, 17, {}, 0xB37D),
+                   14},
         DecodeCase{"PayloadWithCrc", "ff 0f 00 00 02 01 01 05 03 00 00 00 01 02 03 b2 97", 250,
                    frame(0x0102, 1, 5, {1, 2, 3}, 0x97B2), 17},
         DecodeCase{"NoCrcLeavesTheNextBytes", "ff 0f 00 00 09 00 00 21 00 00 00 00 7d b3", 250,
                    frame(9, 0, 33, {}, std::nullopt), 12},
         DecodeCase{"OtherFlagBitsIgnoredWithCrc", "ff 0f aa 55 09 00 ff 30 02 00 00 00 61 62 76 b4",
                    250, frame(9, 0xFF, 48, ascii("ab"), 0xB476), 16},
-        DecodeCase{"OtherFlagBitsIgnoredWithoutCrc", "ff 0f 00 00 07 00 fe 01 03 00 00 00 78 79 7a 99",
-                   250, frame(7, 0xFE, 1, ascii("xyz"), std::nullopt), 15},
+        DecodeCase{"OtherFlagBitsIgnoredWithoutCrc",
+                   "ff 0f 00 00 07 00 fe 01 03 00 00 00 78 79 7a 99", 250,
+                   frame(7, 0xFE, 1, ascii("xyz"), std::nullopt), 15},
         DecodeCase{"NoiseBeforeSyncSkipped", "00 12 0f ff 00 " + progress, 250,
                    frame(9, 1, 17, {}, 0xB37D), 19},
         DecodeCase{"ZeroFfSyncFound", "00 " + progress, 250, frame(9, 1, 17, {}, 0xB37D), 15},
         // The second 0xFF ends the pass and 0x0F then starts a pass of its own: this frame is lost.
-        DecodeCase{"FfFfSyncMissed", "ff " + progress, 1000,
-                   std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")),
-                   15},
+        DecodeCase{
+            "FfFfSyncMissed", "ff " + progress, 1000,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")), 15},
         DecodeCase{"CrcMismatch", "ff 0f 00 00 09 00 01 11 00 00 00 00 7d b4", 250,
                    std::unexpected(SerialError{SerialErrorKind::InvalidCRC, std::nullopt}), 14},
-        DecodeCase{"SilenceTimesOut", "", 250,
-                   std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")),
-                   0},
+        DecodeCase{
+            "SilenceTimesOut", "", 250,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")), 0},
         DecodeCase{"StopAfterSync", "ff 0f", 250,
                    std::unexpected(read_error("Error while skipping padding")), 2},
         DecodeCase{"CutInPadding", "ff 0f 00", 250,
@@ -104,13 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
                    std::unexpected(read_error("Error while reading crc")), 13},
         DecodeCase{"LengthAtTheLimitIsRead", "ff 0f 00 00 09 00 00 00 00 00 10 00", 250,
                    std::unexpected(read_error("Error while reading payload")), 12},
-        DecodeCase{"LengthOverTheLimitRefused", "ff 0f 00 00 09 00 00 00 01 00 10 00 00", 250,
-                   std::unexpected(read_error(
-                       "Frame length 1048577 exceeds the limit of 1048576 bytes")),
-                   12},
+        DecodeCase{
+            "LengthOverTheLimitRefused", "ff 0f 00 00 09 00 00 00 01 00 10 00 00", 250,
+            std::unexpected(read_error("Frame length 1048577 exceeds the limit of 1048576 bytes")),
+            12},
         DecodeCase{"LargestDeclaredLengthRefused", "ff 0f 00 00 09 00 00 00 ff ff ff ff", 250,
-                   std::unexpected(read_error(
-                       "Frame length 4294967295 exceeds the limit of 1048576 bytes")),
+                   std::unexpected(
+                       read_error("Frame length 4294967295 exceeds the limit of 1048576 bytes")),
                    12}),
     [](const auto& test) { return test.param.name; });
 
@@ -119,7 +124,8 @@ TEST(FrameDecoding, ZeroTimeoutFailsWithoutARead) {
   std::chrono::steady_clock::time_point t{};
   // The clock moves on between the start and the first test of the deadline.
   const auto result = read_frame(source, 0, [&] { return t += std::chrono::nanoseconds(1); });
-  EXPECT_EQ(result, std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(result,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
   EXPECT_EQ(source.reads(), 0U);
 }
 
@@ -128,7 +134,8 @@ TEST(FrameDecoding, DeadlineTestedOnlyAtTheStartOfAPass) {
   // the first pass but only noticed at the second.
   BufferSource source({}, std::chrono::milliseconds(3000));
   const auto result = read_frame(source, 250, [&] { return source.now(); });
-  EXPECT_EQ(result, std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(result,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
   EXPECT_EQ(source.reads(), 1U);
 }
 
@@ -143,6 +150,31 @@ TEST(FrameDecoding, ConsecutiveFramesWithNoiseBetween) {
   EXPECT_TRUE(read_frame(source, 250, clock).has_value());
   EXPECT_TRUE(read_frame(source, 250, clock).has_value());
   EXPECT_TRUE(source.exhausted());
+}
+
+// A line whose reads fail outright (not by timing out).
+class BrokenSource final : public ByteSource {
+ public:
+  std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t>) override {
+    ++reads;
+    return std::unexpected(ReadFailure::Failed);
+  }
+  int reads = 0;
+};
+
+TEST(SerialExpectByte, OtherReadFailureIsReadError) {
+  BrokenSource source;
+  EXPECT_EQ(serial_expect_byte(source, 0x42),
+            std::unexpected(SerialError::make(SerialErrorKind::ReadError, "serial_expect_byte")));
+}
+
+TEST(FrameDecoding, FailedReadsDuringTheHuntEndAtTheDeadline) {
+  BrokenSource source;
+  std::chrono::steady_clock::time_point t{};
+  const auto result = read_frame(source, 10, [&] { return t += std::chrono::milliseconds(1); });
+  EXPECT_EQ(result,
+            std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(source.reads, 10);  // one failed read per pass until the deadline
 }
 
 TEST(SerialExpectByte, ComparesAndReportsTimeout) {

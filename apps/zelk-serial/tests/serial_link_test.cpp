@@ -1,10 +1,11 @@
 // The serial link and the frame reader over a real libserialport port on the simulated controller.
 
+#include "zelk_serial/serial_link.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "devsim/serial_controller.h"
-#include "zelk_serial/serial_link.h"
 
 namespace zelk {
 namespace {
@@ -16,7 +17,9 @@ using devsim::FrameSpec;
 
 const FrameSpec progress{.tag = 9, .flags = 0x01, .arg = 17};
 
-SerialError error(SerialErrorKind kind, const char* text) { return SerialError::make(kind, text); }
+SerialError error(SerialErrorKind kind, const char* text) {
+  return SerialError::make(kind, text);
+}
 
 // One running controller on the bus, playing `script`.
 class SerialLink : public ::testing::Test {
@@ -55,7 +58,8 @@ TEST_F(SerialLink, OpensAt9600WithDtrRaisedAndRtsLow) {
 
 TEST_F(SerialLink, NoControllerIsFindDeviceFailure) {
   bed_.add_usb_serial({0x35D1, 0x0364, "SN1"});  // not one of the family
-  EXPECT_EQ(serial_open(100).error(), error(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
+  EXPECT_EQ(serial_open(100).error(),
+            error(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
 }
 
 TEST_F(SerialLink, OpensTheBootLoaderWhenItIsTheOnlyOne) {
@@ -69,7 +73,8 @@ TEST_F(SerialLink, SecondOpenFailsWhileTheFirstIsHeld) {
   std::cout << "running as uid " << ::geteuid() << "\n";
   {
     auto first = open(100);
-    EXPECT_EQ(serial_open(100).error(), error(SerialErrorKind::DeviceNotFound, "serial_open,sp_open"));
+    EXPECT_EQ(serial_open(100).error(),
+              error(SerialErrorKind::DeviceNotFound, "serial_open,sp_open"));
     EXPECT_EQ(SerialPort::open(first.name(), {1200, 10}).error().text, "Device or resource busy");
   }
   EXPECT_TRUE(serial_open(100).has_value());
@@ -90,7 +95,17 @@ TEST_F(SerialLink, ExpectByte) {
   auto port = open(200);
   EXPECT_EQ(serial_expect_byte(port, 0x42), true);
   EXPECT_EQ(serial_expect_byte(port, 0x42), false);
-  EXPECT_EQ(serial_expect_byte(port, 0x42), std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_byte")));
+  EXPECT_EQ(serial_expect_byte(port, 0x42),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_byte")));
+}
+
+TEST_F(SerialLink, ZeroReadTimeoutReturnsAtOnce) {
+  attach({});
+  auto port = open(0);
+  const auto start = Clock::now();
+  std::array<std::uint8_t, 1> byte{};
+  EXPECT_EQ(port.read_exact(byte), std::unexpected(ReadFailure::TimedOut));
+  EXPECT_LT(Clock::now() - start, 100ms);
 }
 
 TEST_F(SerialLink, SyncAtTheStartWithEmptyPayloadAndCrc) {
@@ -124,7 +139,8 @@ TEST_F(SerialLink, FrameWithoutCrcLeavesTheNextBytes) {
 
 TEST_F(SerialLink, OtherFlagBitsAreIgnored) {
   attach({await_open(), devsim::frame({.tag = 9, .flags = 0x81, .arg = 33, .payload = {5}}),
-          devsim::frame({.tag = 9, .flags = 0xFE, .arg = 34, .payload = {6}}), devsim::send_hex("77")});
+          devsim::frame({.tag = 9, .flags = 0xFE, .arg = 34, .payload = {6}}),
+          devsim::send_hex("77")});
   auto port = open(500);
   const auto with_crc = read_frame(port, 250);
   ASSERT_TRUE(with_crc) << debug(with_crc.error());
@@ -148,13 +164,15 @@ TEST_F(SerialLink, CrcMismatchIsInvalidCrcWithNullMessage) {
 }
 
 TEST_F(SerialLink, NoisyLineBetweenFrames) {
-  attach({await_open(), devsim::noise(300), devsim::frame({.tag = 9, .arg = 32}), devsim::noise(50, 7),
-          devsim::cut_frame({.tag = 9, .arg = 99, .payload = {1, 2, 3, 4}}, 14),
-          devsim::silence(300ms), devsim::frame({.tag = 9, .arg = 33})});
+  attach({await_open(), devsim::noise(300), devsim::frame({.tag = 9, .arg = 32}),
+          devsim::noise(50, 7),
+          devsim::cut_frame({.tag = 9, .arg = 99, .payload = {1, 2, 3, 4}}, 14)});
   auto port = open(150);
   EXPECT_EQ(read_frame(port, 1000).value().arg, 32);
-  // The cut-off frame waits one read timeout for its payload, then the next frame is found.
-  EXPECT_EQ(read_frame(port, 1000), std::unexpected(error(SerialErrorKind::ReadError, "Error while reading payload")));
+  // The cut-off frame waits one read timeout for its payload; the next frame is then found.
+  EXPECT_EQ(read_frame(port, 1000),
+            std::unexpected(error(SerialErrorKind::ReadError, "Error while reading payload")));
+  controller_->play({devsim::noise(20, 3), devsim::frame({.tag = 9, .arg = 33})});
   EXPECT_EQ(read_frame(port, 1000).value().arg, 33);
 }
 
@@ -162,7 +180,8 @@ TEST_F(SerialLink, SilenceTimesOutAfterAboutOneReadTimeout) {
   attach({});
   auto port = open(300);
   const auto start = Clock::now();
-  EXPECT_EQ(read_frame(port, 100), std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(read_frame(port, 100),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 900ms);  // one read, not a second one after the deadline
@@ -172,7 +191,8 @@ TEST_F(SerialLink, ZeroTimeoutFailsWithoutARead) {
   attach({await_open(), devsim::frame(progress)});
   auto port = open(500);
   ASSERT_TRUE(controller_->wait_played(1s));
-  EXPECT_EQ(read_frame(port, 0), std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
+  EXPECT_EQ(read_frame(port, 0),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
   // Nothing was consumed: the whole frame is still there.
   EXPECT_TRUE(read_frame(port, 250).has_value());
 }

@@ -1,7 +1,6 @@
 #include "dfu/descriptors.h"
 
 #include "dfu/format.h"
-
 #include "dfu/protocol.h"
 
 namespace dfu {
@@ -86,9 +85,11 @@ std::expected<ConfigurationDescriptor, Error> parse_configuration(
                            bytes.size()));
   }
   bytes = bytes.first(*total);
-  ConfigurationDescriptor config{
-      .total_length = *total, .num_interfaces = bytes[4], .value = bytes[5], .extra = {},
-      .settings = {}};
+  ConfigurationDescriptor config{.total_length = *total,
+                                 .num_interfaces = bytes[4],
+                                 .value = bytes[5],
+                                 .extra = {},
+                                 .settings = {}};
   std::size_t at = bytes[0];
   while (at < bytes.size()) {
     auto length = descriptor_length(bytes, at, "configuration");
@@ -96,14 +97,13 @@ std::expected<ConfigurationDescriptor, Error> parse_configuration(
     const auto descriptor = bytes.subspan(at, *length);
     if (descriptor[1] == 0x04) {
       if (*length < 9) return bad(dfu::format("interface descriptor with bLength {}", *length));
-      config.settings.push_back(InterfaceSetting{
-          .number = descriptor[2],
-          .alternate = descriptor[3],
-          .interface_class = descriptor[5],
-          .interface_subclass = descriptor[6],
-          .interface_protocol = descriptor[7],
-          .string_index = descriptor[8],
-          .extra = {}});
+      config.settings.push_back(InterfaceSetting{.number = descriptor[2],
+                                                 .alternate = descriptor[3],
+                                                 .interface_class = descriptor[5],
+                                                 .interface_subclass = descriptor[6],
+                                                 .interface_protocol = descriptor[7],
+                                                 .string_index = descriptor[8],
+                                                 .extra = {}});
     } else {
       auto& extra = config.settings.empty() ? config.extra : config.settings.back().extra;
       extra.insert(extra.end(), descriptor.begin(), descriptor.end());

@@ -1,8 +1,8 @@
 #include "dfu/download_plan.h"
 
 #include <algorithm>
-#include "dfu/format.h"
 
+#include "dfu/format.h"
 #include "dfu/protocol.h"
 
 namespace dfu {
@@ -28,24 +28,26 @@ std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout, std
         "image of {} bytes from {} passes the end of the 32-bit address space by {} byte(s)", size,
         hex32(start), end - kAddressSpace));
   }
-  DownloadPlan plan{.start = start, .size = size, .transfer_size = transfer_size,
-                    .erase_pages = {}, .runs = {}};
+  DownloadPlan plan{
+      .start = start, .size = size, .transfer_size = transfer_size, .erase_pages = {}, .runs = {}};
   const std::uint64_t max_run = std::uint64_t{0xffff - kFirstDataBlock + 1} * transfer_size;
   std::uint64_t address = start;
   while (address < end) {
     const auto page = layout.page_at(address);
     if (!page) {
-      return refuse(dfu::format("image of {} bytes from {} does not fit memory \"{}\": {} is outside it",
-                                size, hex32(start), layout.name,
-                                hex32(static_cast<std::uint32_t>(address))));
+      return refuse(
+          dfu::format("image of {} bytes from {} does not fit memory \"{}\": {} is outside it",
+                      size, hex32(start), layout.name, hex32(static_cast<std::uint32_t>(address))));
     }
     if ((page->attributes & kWritable) == 0) {
-      return refuse(dfu::format(
-          "image of {} bytes from {} does not fit memory \"{}\": page {} of {} bytes is not writable",
-          size, hex32(start), layout.name, hex32(page->address), page->size));
+      return refuse(
+          dfu::format("image of {} bytes from {} does not fit memory \"{}\": page {} of {} bytes "
+                      "is not writable",
+                      size, hex32(start), layout.name, hex32(page->address), page->size));
     }
     if ((page->attributes & kErasable) != 0) plan.erase_pages.push_back(page->address);
-    const std::uint64_t page_end = std::min<std::uint64_t>(end, std::uint64_t{page->address} + page->size);
+    const std::uint64_t page_end =
+        std::min<std::uint64_t>(end, std::uint64_t{page->address} + page->size);
     // Extend the current run when this page follows it in the same region and the block
     // numbers still fit, else open a new one.
     bool extended = false;

@@ -1,8 +1,9 @@
 #include "dfu/downloader.h"
 
 #include <algorithm>
-#include "dfu/format.h"
 #include <utility>
+
+#include "dfu/format.h"
 
 namespace dfu {
 namespace {
@@ -15,23 +16,30 @@ std::unexpected<Error> fail(ErrorKind kind, std::string text) {
 
 Downloader::Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan)
     : interface_(interface), functional_(functional), plan_(std::move(plan)) {
-  if (plan_.erase_pages.empty()) stage_ = plan_.runs.empty() ? Stage::LeaveAddress : Stage::RunAddress;
+  if (plan_.erase_pages.empty())
+    stage_ = plan_.runs.empty() ? Stage::LeaveAddress : Stage::RunAddress;
 }
 
 Downloader::Action Downloader::current() const {
   switch (stage_) {
-    case Stage::Erase: return {stage_, plan_.erase_pages[erase_index_], 0, 0};
-    case Stage::RunAddress: return {stage_, plan_.runs[run_index_].address, 0, 0};
+    case Stage::Erase:
+      return {stage_, plan_.erase_pages[erase_index_], 0, 0};
+    case Stage::RunAddress:
+      return {stage_, plan_.runs[run_index_].address, 0, 0};
     case Stage::RunBlock: {
       const Run& run = plan_.runs[run_index_];
       const std::uint32_t offset = block_index_ * plan_.transfer_size;
-      const std::uint32_t length = std::min<std::uint32_t>(plan_.transfer_size, run.length - offset);
+      const std::uint32_t length =
+          std::min<std::uint32_t>(plan_.transfer_size, run.length - offset);
       return {stage_, run.address + offset,
               static_cast<std::uint16_t>(kFirstDataBlock + block_index_), length};
     }
-    case Stage::LeaveAddress: return {stage_, plan_.start, 0, 0};
-    case Stage::Leave: return {stage_, plan_.start, kFirstDataBlock, 0};
-    case Stage::End: break;
+    case Stage::LeaveAddress:
+      return {stage_, plan_.start, 0, 0};
+    case Stage::Leave:
+      return {stage_, plan_.start, kFirstDataBlock, 0};
+    case Stage::End:
+      break;
   }
   return {Stage::End, 0, 0, 0};
 }
@@ -68,15 +76,18 @@ void Downloader::advance() {
 
 std::string Downloader::describe(const Action& action) const {
   switch (action.stage) {
-    case Stage::Erase: return dfu::format("erase of page {}", hex32(action.address));
+    case Stage::Erase:
+      return dfu::format("erase of page {}", hex32(action.address));
     case Stage::RunAddress:
     case Stage::LeaveAddress:
       return dfu::format("setting the address pointer to {}", hex32(action.address));
     case Stage::RunBlock:
       return dfu::format("block {} ({} bytes at {})", action.block, action.length,
                          hex32(action.address));
-    case Stage::Leave: return "the leave request";
-    case Stage::End: break;
+    case Stage::Leave:
+      return "the leave request";
+    case Stage::End:
+      break;
   }
   return "the download";
 }
@@ -89,9 +100,9 @@ ControlOut Downloader::dnload(std::uint16_t block, std::vector<std::uint8_t> dat
 }
 
 ControlOut Downloader::command(std::uint8_t code, std::uint32_t address) const {
-  return dnload(0, {code, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
-                    static_cast<std::uint8_t>(address >> 16),
-                    static_cast<std::uint8_t>(address >> 24)});
+  return dnload(
+      0, {code, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+          static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)});
 }
 
 ControlIn Downloader::get_status() const {
@@ -120,7 +131,8 @@ std::expected<Step, Error> Downloader::begin_action() {
     case Stage::Leave:
       phase_ = Phase::Sending;
       return dnload(action.block, {});
-    case Stage::End: break;
+    case Stage::End:
+      break;
   }
   phase_ = Phase::Finished;
   return Done{};
@@ -151,7 +163,8 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
       if (!status) return std::unexpected(status.error());
       pending_wait_ = std::chrono::milliseconds{status->poll_timeout_ms};
       switch (status->state) {
-        case State::DfuIdle: return begin_action();
+        case State::DfuIdle:
+          return begin_action();
         case State::DfuError:
           phase_ = Phase::StartRecover;
           return class_request(Request::ClrStatus);
@@ -191,9 +204,8 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
 
     case Phase::Polling: {
       if (!reply) {
-        return fail(ErrorKind::Transfer,
-                    dfu::format("GETSTATUS after {} failed: {}", describe(current()),
-                                reply.error().text));
+        return fail(ErrorKind::Transfer, dfu::format("GETSTATUS after {} failed: {}",
+                                                     describe(current()), reply.error().text));
       }
       auto status = parse_status(*reply);
       if (!status) return std::unexpected(status.error());

@@ -1,8 +1,8 @@
 #include "dfu/memory_layout.h"
 
 #include <charconv>
-#include "dfu/format.h"
 
+#include "dfu/format.h"
 #include "dfu/protocol.h"
 
 namespace dfu {
@@ -70,8 +70,8 @@ std::expected<MemoryLayout, Error> parse_memory_layout(std::string_view text) {
     rest.remove_prefix(2);
     Region region{};
     if (!take_number(rest, region.address, 16) || rest.empty() || rest.front() != '/') {
-      return bad(text, dfu::format("region {} address is not followed by '/'",
-                                   layout.regions.size() + 1));
+      return bad(
+          text, dfu::format("region {} address is not followed by '/'", layout.regions.size() + 1));
     }
     rest.remove_prefix(1);
     for (;;) {
@@ -114,9 +114,8 @@ std::expected<MemoryLayout, Error> parse_memory_layout(std::string_view text) {
       skip_blanks(rest);
       if (rest.empty() || rest.front() == '/') break;
       if (rest.front() != ',') {
-        return bad(text, dfu::format("unexpected '{}' after segment {} of region {}",
-                                     rest.front(), region.segments.size(),
-                                     layout.regions.size() + 1));
+        return bad(text, dfu::format("unexpected '{}' after segment {} of region {}", rest.front(),
+                                     region.segments.size(), layout.regions.size() + 1));
       }
       rest.remove_prefix(1);
     }
@@ -132,11 +131,10 @@ std::string to_text(const MemoryLayout& layout) {
     text += dfu::format("region {} size {}\n", hex32(region.address), region.size());
     std::uint64_t address = region.address;
     for (const auto& segment : region.segments) {
-      text += dfu::format("  {} x {} at {}{}{}{}\n", segment.count, segment.page_size,
-                          hex32(static_cast<std::uint32_t>(address)),
-                          segment.readable() ? " readable" : "",
-                          segment.erasable() ? " erasable" : "",
-                          segment.writable() ? " writable" : "");
+      text += dfu::format(
+          "  {} x {} at {}{}{}{}\n", segment.count, segment.page_size,
+          hex32(static_cast<std::uint32_t>(address)), segment.readable() ? " readable" : "",
+          segment.erasable() ? " erasable" : "", segment.writable() ? " writable" : "");
       address += segment.size();
     }
   }

@@ -110,10 +110,10 @@ std::expected<Step, Error> OpenSequence::after_configuration(
       return get_descriptor(kDescriptorConfiguration, configuration_index_, 0,
                             kConfigurationHeaderLength);
     }
-    return std::unexpected(Error::make(
-        ErrorKind::BadDescriptor,
-        dfu::format("no configuration has interface {} alternate setting {}", target_.interface,
-                    target_.alternate)));
+    return std::unexpected(
+        Error::make(ErrorKind::BadDescriptor,
+                    dfu::format("no configuration has interface {} alternate setting {}",
+                                target_.interface, target_.alternate)));
   }
   if (setting->interface_class != kDfuInterfaceClass ||
       setting->interface_subclass != kDfuInterfaceSubclass) {

@@ -2,11 +2,11 @@
 
 #include <libusb.h>
 
-#include "dfu/format.h"
 #include <thread>
 
 #include "dfu/download_plan.h"
 #include "dfu/downloader.h"
+#include "dfu/format.h"
 
 namespace dfu {
 namespace {
@@ -14,16 +14,22 @@ namespace {
 TransferError transfer_error(int code, const Setup& setup) {
   TransferFailure failure = TransferFailure::Other;
   switch (code) {
-    case LIBUSB_ERROR_PIPE: failure = TransferFailure::Stall; break;
-    case LIBUSB_ERROR_TIMEOUT: failure = TransferFailure::Timeout; break;
+    case LIBUSB_ERROR_PIPE:
+      failure = TransferFailure::Stall;
+      break;
+    case LIBUSB_ERROR_TIMEOUT:
+      failure = TransferFailure::Timeout;
+      break;
     case LIBUSB_ERROR_NO_DEVICE:
-    case LIBUSB_ERROR_NOT_FOUND: failure = TransferFailure::NoDevice; break;
-    default: break;
+    case LIBUSB_ERROR_NOT_FOUND:
+      failure = TransferFailure::NoDevice;
+      break;
+    default:
+      break;
   }
-  return TransferError{
-      failure, dfu::format("{} ({}) on request {:#04x}/{:#04x} wValue {:#06x}",
-                           libusb_strerror(code), libusb_error_name(code), setup.request_type,
-                           setup.request, setup.value)};
+  return TransferError{failure, dfu::format("{} ({}) on request {:#04x}/{:#04x} wValue {:#06x}",
+                                            libusb_strerror(code), libusb_error_name(code),
+                                            setup.request_type, setup.request, setup.value)};
 }
 
 // Carries the core's steps over one libusb device handle.
@@ -33,23 +39,23 @@ class LibusbTransport {
 
   Reply control_out(const Setup& setup, std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> buffer(data.begin(), data.end());
-    const int done = libusb_control_transfer(
-        handle_, setup.request_type, setup.request, setup.value, setup.index, buffer.data(),
-        setup.length, static_cast<unsigned>(kControlTimeout.count()));
+    const int done = libusb_control_transfer(handle_, setup.request_type, setup.request,
+                                             setup.value, setup.index, buffer.data(), setup.length,
+                                             static_cast<unsigned>(kControlTimeout.count()));
     if (done < 0) return std::unexpected(transfer_error(done, setup));
     if (done != setup.length) {
-      return std::unexpected(TransferError{
-          TransferFailure::Other,
-          dfu::format("the device took {} of {} bytes", done, setup.length)});
+      return std::unexpected(
+          TransferError{TransferFailure::Other,
+                        dfu::format("the device took {} of {} bytes", done, setup.length)});
     }
     return std::vector<std::uint8_t>{};
   }
 
   Reply control_in(const Setup& setup) {
     std::vector<std::uint8_t> buffer(setup.length);
-    const int done = libusb_control_transfer(
-        handle_, setup.request_type, setup.request, setup.value, setup.index, buffer.data(),
-        setup.length, static_cast<unsigned>(kControlTimeout.count()));
+    const int done = libusb_control_transfer(handle_, setup.request_type, setup.request,
+                                             setup.value, setup.index, buffer.data(), setup.length,
+                                             static_cast<unsigned>(kControlTimeout.count()));
     if (done < 0) return std::unexpected(transfer_error(done, setup));
     buffer.resize(static_cast<std::size_t>(done));
     return buffer;
@@ -60,11 +66,11 @@ class LibusbTransport {
   Reply reset() {
     const int code = libusb_reset_device(handle_);
     if (code != 0) {
-      return std::unexpected(TransferError{
-          code == LIBUSB_ERROR_NO_DEVICE || code == LIBUSB_ERROR_NOT_FOUND
-              ? TransferFailure::NoDevice
-              : TransferFailure::Other,
-          dfu::format("{} ({})", libusb_strerror(code), libusb_error_name(code))});
+      return std::unexpected(
+          TransferError{code == LIBUSB_ERROR_NO_DEVICE || code == LIBUSB_ERROR_NOT_FOUND
+                            ? TransferFailure::NoDevice
+                            : TransferFailure::Other,
+                        dfu::format("{} ({})", libusb_strerror(code), libusb_error_name(code))});
     }
     return std::vector<std::uint8_t>{};
   }

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dfu/format.h"
 #include <string>
 #include <vector>
+
+#include "dfu/format.h"
 
 namespace dfu {
 namespace {
@@ -39,38 +40,99 @@ const char* const kFlash2M = "@Internal Flash  /0x08000000/16*128Kg";
 const char* const kF4 = "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg";
 
 const PlanCase kCases[] = {
-    {"two sectors from 0x08040000", kFlash2M, 0x08040000, 256 * 1024, 4096,
-     {0x08040000, 0x08060000}, {"0x08040000+262144@0"}},
-    {"last block short", kFlash2M, 0x08040000, 10000, 4096, {0x08040000},
-     {"0x08040000+10000@0"}},
+    {"two sectors from 0x08040000",
+     kFlash2M,
+     0x08040000,
+     256 * 1024,
+     4096,
+     {0x08040000, 0x08060000},
+     {"0x08040000+262144@0"}},
+    {"last block short", kFlash2M, 0x08040000, 10000, 4096, {0x08040000}, {"0x08040000+10000@0"}},
     {"one byte", kFlash2M, 0x081fffff, 1, 4096, {0x081e0000}, {"0x081fffff+1@0"}},
     {"empty image", kFlash2M, 0x08040000, 0, 4096, {}, {}},
-    {"crosses a segment boundary", kF4, 0x0800c000, 0x8000, 2048, {0x0800c000, 0x08010000},
+    {"crosses a segment boundary",
+     kF4,
+     0x0800c000,
+     0x8000,
+     2048,
+     {0x0800c000, 0x08010000},
      {"0x0800c000+32768@0"}},
-    {"crosses into an adjacent region", "@Flash /0x08000000/2*128Kg/0x08040000/2*128Kg",
-     0x08020000, 0x40000, 4096, {0x08020000, 0x08040000},
+    {"crosses into an adjacent region",
+     "@Flash /0x08000000/2*128Kg/0x08040000/2*128Kg",
+     0x08020000,
+     0x40000,
+     4096,
+     {0x08020000, 0x08040000},
      {"0x08020000+131072@0", "0x08040000+131072@131072"}},
-    {"ends exactly at the layout's end", kFlash2M, 0x08040000, 0x1c0000, 4096,
+    {"ends exactly at the layout's end",
+     kFlash2M,
+     0x08040000,
+     0x1c0000,
+     4096,
      {0x08040000, 0x08060000, 0x08080000, 0x080a0000, 0x080c0000, 0x080e0000, 0x08100000,
       0x08120000, 0x08140000, 0x08160000, 0x08180000, 0x081a0000, 0x081c0000, 0x081e0000},
      {"0x08040000+1835008@0"}},
-    {"writable but not erasable", "@RAM /0x20000000/4*1Ke", 0x20000100, 2000, 1024, {},
+    {"writable but not erasable",
+     "@RAM /0x20000000/4*1Ke",
+     0x20000100,
+     2000,
+     1024,
+     {},
      {"0x20000100+2000@0"}},
-    {"block numbers run out", "@Big /0x08000000/1*8Mg", 0x08000000, 65534 * 64 + 10, 64,
-     {0x08000000}, {"0x08000000+4194176@0", "0x083fff80+10@4194176"}},
-    {"does not fit the layout", kFlash2M, 0x08040000, 3 * 1024 * 1024, 4096, {}, {},
+    {"block numbers run out",
+     "@Big /0x08000000/1*8Mg",
+     0x08000000,
+     65534 * 64 + 10,
+     64,
+     {0x08000000},
+     {"0x08000000+4194176@0", "0x083fff80+10@4194176"}},
+    {"does not fit the layout",
+     kFlash2M,
+     0x08040000,
+     3 * 1024 * 1024,
+     4096,
+     {},
+     {},
      "image of 3145728 bytes from 0x08040000 does not fit memory \"Internal Flash\": 0x08200000 "
      "is outside it"},
     {"starts before the layout", kFlash2M, 0x07ff0000, 16, 4096, {}, {}, "0x07ff0000 is outside"},
-    {"gap between regions", "@Flash /0x08000000/1*128Kg/0x08040000/1*128Kg", 0x08000000, 0x30000,
-     4096, {}, {}, "0x08020000 is outside it"},
-    {"not writable", "@Flash /0x08000000/02*016Ka,02*016Kg", 0x08000000, 100, 4096, {}, {},
+    {"gap between regions",
+     "@Flash /0x08000000/1*128Kg/0x08040000/1*128Kg",
+     0x08000000,
+     0x30000,
+     4096,
+     {},
+     {},
+     "0x08020000 is outside it"},
+    {"not writable",
+     "@Flash /0x08000000/02*016Ka,02*016Kg",
+     0x08000000,
+     100,
+     4096,
+     {},
+     {},
      "page 0x08000000 of 16384 bytes is not writable"},
-    {"4 GiB image", "@Top /0x00000000/1*64Kg", 0, 0x100000000ull, 4096, {}, {},
+    {"4 GiB image",
+     "@Top /0x00000000/1*64Kg",
+     0,
+     0x100000000ull,
+     4096,
+     {},
+     {},
      "image of 4294967296 bytes is too large"},
-    {"passes 2^32", "@Top /0xffff0000/1*64Kg", 0xfffff000, 0x2000, 4096, {}, {},
+    {"passes 2^32",
+     "@Top /0xffff0000/1*64Kg",
+     0xfffff000,
+     0x2000,
+     4096,
+     {},
+     {},
      "passes the end of the 32-bit address space by 4096 byte(s)"},
 };
+
+void PrintTo(const PlanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DownloadPlanTable : public ::testing::TestWithParam<PlanCase> {};
 
@@ -90,14 +152,13 @@ TEST_P(DownloadPlanTable, PlansErasesAndRuns) {
   EXPECT_EQ(runs_text(*plan), joined(c.runs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DownloadPlanTable, ::testing::ValuesIn(kCases),
-                         [](const auto& p) {
-                           std::string name = p.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadPlanTable, ::testing::ValuesIn(kCases), [](const auto& p) {
+  std::string name = p.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 
 TEST(DownloadPlan, BlocksOfARunEndWithTheShortOne) {
   const dfu::Run run{0x08040000, 10000, 0};

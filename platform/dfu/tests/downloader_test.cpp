@@ -37,12 +37,13 @@ std::vector<std::uint8_t> random_image(std::size_t size, unsigned seed = 7) {
 // Hands out the image in pieces of at most 1000 bytes, as a file read may.
 ImageReader reader_of(const std::vector<std::uint8_t>& image) {
   auto offset = std::make_shared<std::size_t>(0);
-  return [&image, offset](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
-    const std::size_t n = std::min({buffer.size(), image.size() - *offset, std::size_t{1000}});
-    std::copy_n(image.begin() + std::ptrdiff_t(*offset), n, buffer.begin());
-    *offset += n;
-    return n;
-  };
+  return
+      [&image, offset](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
+        const std::size_t n = std::min({buffer.size(), image.size() - *offset, std::size_t{1000}});
+        std::copy_n(image.begin() + std::ptrdiff_t(*offset), n, buffer.begin());
+        *offset += n;
+        return n;
+      };
 }
 
 class DownloaderTest : public ::testing::Test {
@@ -62,7 +63,8 @@ class DownloaderTest : public ::testing::Test {
                                       std::uint32_t start = kStart) {
     auto target = open();
     if (!target) return std::unexpected(target.error());
-    auto plan = plan_download(target->layout, start, image.size(), target->functional.transfer_size);
+    auto plan =
+        plan_download(target->layout, start, image.size(), target->functional.transfer_size);
     if (!plan) return std::unexpected(plan.error());
     Downloader downloader(target->interface, target->functional, std::move(*plan));
     const ImageReader reader = reader_of(image);
@@ -77,8 +79,9 @@ class DownloaderTest : public ::testing::Test {
       if (i >= at && i < at + image.size()) continue;
       const bool erased_page = std::ranges::count(device_->erased_pages(),
                                                   kFlashBase + (i / (128 * 1024)) * 128 * 1024) > 0;
-      const std::uint8_t expected =
-          erased_page ? std::uint8_t{0xff} : DfuseDevice::initial_byte(static_cast<std::uint32_t>(i));
+      const std::uint8_t expected = erased_page
+                                        ? std::uint8_t{0xff}
+                                        : DfuseDevice::initial_byte(static_cast<std::uint32_t>(i));
       ASSERT_EQ(flash[i], expected) << "at offset " << i;
     }
   }
@@ -95,7 +98,8 @@ TEST_F(DownloaderTest, WritesTheImageAndWaitsExactlyAsAsked) {
   ASSERT_TRUE(result) << result.error().text;
 
   expect_flash_holds(image, kStart);
-  EXPECT_EQ(device_->erased_pages(), (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
+  EXPECT_EQ(device_->erased_pages(),
+            (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
   EXPECT_TRUE(device_->manifested());
   EXPECT_TRUE(device_->reset_seen());
   const auto counters = device_->counters();
@@ -123,7 +127,8 @@ TEST_F(DownloaderTest, EmptyImageOnlyLeaves) {
 TEST_F(DownloaderTest, ShortLastBlockAtTheEndOfFlash) {
   make_device();
   const auto image = random_image(128 * 1024 + 17, 3);
-  const std::uint32_t start = kFlashBase + 2 * 1024 * 1024 - static_cast<std::uint32_t>(image.size());
+  const std::uint32_t start =
+      kFlashBase + 2 * 1024 * 1024 - static_cast<std::uint32_t>(image.size());
   auto result = download(image, start);
   ASSERT_TRUE(result) << result.error().text;
   expect_flash_holds(image, start);
@@ -150,6 +155,15 @@ TEST_F(DownloaderTest, DeviceThatLeftBeforeTheResetCountsAsDone) {
   expect_flash_holds(image, kStart);
 }
 
+TEST_F(DownloaderTest, FailedResetFailsTheDownload) {
+  make_device();
+  transport_->fail_reset = true;
+  auto result = download(random_image(5000));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Reset);
+  EXPECT_EQ(result.error().text, "USB reset after manifestation failed: reset refused");
+}
+
 TEST_F(DownloaderTest, FunctionalDescriptorAskedForWhenNotInTheConfiguration) {
   make_device(edited([](DfuseConfig& c) { c.functional_in_configuration = false; }));
   const auto image = random_image(5000);
@@ -165,6 +179,10 @@ struct OpenFailure {
   const char* text;
 };
 
+void PrintTo(const OpenFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class OpenFailures : public DownloaderTest, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenFailures, NameTheMissingPiece) {
@@ -178,8 +196,7 @@ TEST_P(OpenFailures, NameTheMissingPiece) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailures,
     ::testing::Values(
-        OpenFailure{"NoFunctionalDescriptor",
-                    edited([](DfuseConfig& c) {
+        OpenFailure{"NoFunctionalDescriptor", edited([](DfuseConfig& c) {
                       c.functional_in_configuration = false;
                       c.functional_on_request = false;
                     }),
@@ -187,10 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "interface 0 has no DFU functional descriptor, and GET_DESCRIPTOR for type "
                     "0x21 failed: stall"},
         OpenFailure{"NotDfuse",
-                    edited([](DfuseConfig& c) { c.interface_string = "DFU interface"; }), ErrorKind::BadLayout,
+                    edited([](DfuseConfig& c) { c.interface_string = "DFU interface"; }),
+                    ErrorKind::BadLayout,
                     "interface string \"DFU interface\" is not a DfuSe memory layout"},
-        OpenFailure{"NoDownload", edited([](DfuseConfig& c) { c.attributes = 0x02; }), ErrorKind::BadDescriptor,
-                    "attributes 0x02 do not allow a download"}),
+        OpenFailure{"NoDownload", edited([](DfuseConfig& c) { c.attributes = 0x02; }),
+                    ErrorKind::BadDescriptor, "attributes 0x02 do not allow a download"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct FaultCase {
@@ -199,6 +217,10 @@ struct FaultCase {
   ErrorKind kind;
   const char* text;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Faults : public DownloaderTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -215,14 +237,22 @@ TEST_P(Faults, EndTheDownloadWithTheirValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Faults,
     ::testing::Values(
-        FaultCase{"Stall", {DfuseFaultKind::Stall, 4}, ErrorKind::Transfer,
+        FaultCase{"Stall",
+                  {DfuseFaultKind::Stall, 4},
+                  ErrorKind::Transfer,
                   "DNLOAD of block 4 (4096 bytes at 0x08042000) failed: stall"},
-        FaultCase{"Error", {DfuseFaultKind::Error, 3, 0x03}, ErrorKind::DeviceStatus,
+        FaultCase{"Error",
+                  {DfuseFaultKind::Error, 3, 0x03},
+                  ErrorKind::DeviceStatus,
                   "the device reported errWRITE (status 3) in dfuERROR after block 3 (4096 bytes "
                   "at 0x08041000)"},
-        FaultCase{"Leave", {DfuseFaultKind::Leave, 6}, ErrorKind::Transfer,
+        FaultCase{"Leave",
+                  {DfuseFaultKind::Leave, 6},
+                  ErrorKind::Transfer,
                   "DNLOAD of block 6 (4096 bytes at 0x08044000) failed: no device"},
-        FaultCase{"NoAnswer", {DfuseFaultKind::NoAnswer, 2}, ErrorKind::Transfer,
+        FaultCase{"NoAnswer",
+                  {DfuseFaultKind::NoAnswer, 2},
+                  ErrorKind::Transfer,
                   "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: timed out"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -10,6 +10,10 @@ struct GoodLayout {
   const char* canonical;
 };
 
+void PrintTo(const GoodLayout& c, std::ostream* os) {
+  *os << c.text;
+}
+
 class MemoryLayoutGood : public ::testing::TestWithParam<GoodLayout> {};
 
 TEST_P(MemoryLayoutGood, ParsesToCanonicalText) {
@@ -20,32 +24,31 @@ TEST_P(MemoryLayoutGood, ParsesToCanonicalText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, MemoryLayoutGood,
-    ::testing::Values(
-        GoodLayout{"@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg",
-                   "name \"Internal Flash\"\n"
-                   "region 0x08000000 size 1048576\n"
-                   "  4 x 16384 at 0x08000000 readable erasable writable\n"
-                   "  1 x 65536 at 0x08010000 readable erasable writable\n"
-                   "  7 x 131072 at 0x08020000 readable erasable writable\n"},
-        GoodLayout{"@Internal Flash  /0x08000000/16*128Kg",
-                   "name \"Internal Flash\"\n"
-                   "region 0x08000000 size 2097152\n"
-                   "  16 x 131072 at 0x08000000 readable erasable writable\n"},
-        GoodLayout{"@Option Bytes  /0x1FFFC000/01*016 e",
-                   "name \"Option Bytes\"\n"
-                   "region 0x1fffc000 size 16\n"
-                   "  1 x 16 at 0x1fffc000 readable writable\n"},
-        GoodLayout{"@Flash/0x08000000/2*1Ma/0x90000000/8*4Kd,1*64Bb",
-                   "name \"Flash\"\n"
-                   "region 0x08000000 size 2097152\n"
-                   "  2 x 1048576 at 0x08000000 readable\n"
-                   "region 0x90000000 size 32832\n"
-                   "  8 x 4096 at 0x90000000 writable\n"
-                   "  1 x 64 at 0x90008000 erasable\n"},
-        GoodLayout{"@SRAM /0x20000000/64*001Kf",
-                   "name \"SRAM\"\n"
-                   "region 0x20000000 size 65536\n"
-                   "  64 x 1024 at 0x20000000 erasable writable\n"}));
+    ::testing::Values(GoodLayout{"@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg",
+                                 "name \"Internal Flash\"\n"
+                                 "region 0x08000000 size 1048576\n"
+                                 "  4 x 16384 at 0x08000000 readable erasable writable\n"
+                                 "  1 x 65536 at 0x08010000 readable erasable writable\n"
+                                 "  7 x 131072 at 0x08020000 readable erasable writable\n"},
+                      GoodLayout{"@Internal Flash  /0x08000000/16*128Kg",
+                                 "name \"Internal Flash\"\n"
+                                 "region 0x08000000 size 2097152\n"
+                                 "  16 x 131072 at 0x08000000 readable erasable writable\n"},
+                      GoodLayout{"@Option Bytes  /0x1FFFC000/01*016 e",
+                                 "name \"Option Bytes\"\n"
+                                 "region 0x1fffc000 size 16\n"
+                                 "  1 x 16 at 0x1fffc000 readable writable\n"},
+                      GoodLayout{"@Flash/0x08000000/2*1Ma/0x90000000/8*4Kd,1*64Bb",
+                                 "name \"Flash\"\n"
+                                 "region 0x08000000 size 2097152\n"
+                                 "  2 x 1048576 at 0x08000000 readable\n"
+                                 "region 0x90000000 size 32832\n"
+                                 "  8 x 4096 at 0x90000000 writable\n"
+                                 "  1 x 64 at 0x90008000 erasable\n"},
+                      GoodLayout{"@SRAM /0x20000000/64*001Kf",
+                                 "name \"SRAM\"\n"
+                                 "region 0x20000000 size 65536\n"
+                                 "  64 x 1024 at 0x20000000 erasable writable\n"}));
 
 TEST(MemoryLayout, FindsPagesByAddress) {
   auto layout = parse_memory_layout("@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg");

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   (void)dfu::parse_device_descriptor(bytes);
   if (auto config = dfu::parse_configuration(bytes)) {
-    for (const auto& setting : config->settings) (void)dfu::find_functional_descriptor(setting.extra);
+    for (const auto& setting : config->settings)
+      (void)dfu::find_functional_descriptor(setting.extra);
     (void)dfu::find_functional_descriptor(config->extra);
   }
   (void)dfu::parse_functional_descriptor(bytes);
@@ -24,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)layout->page_at(0x08040000);
     }
   }
-  (void)dfu::parse_memory_layout(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)dfu::parse_memory_layout(std::string_view(reinterpret_cast<const char*>(data), size));
   (void)dfu::parse_status(bytes);
   return 0;
 }

@@ -34,19 +34,20 @@ class SimTransport {
   }
   Reply reset() {
     ++resets;
+    if (fail_reset) return std::unexpected(TransferError{TransferFailure::Other, "reset refused"});
     if (!device_.reset()) return std::unexpected(TransferError{TransferFailure::NoDevice, "gone"});
     return std::vector<std::uint8_t>{};
   }
 
   std::chrono::milliseconds waited{0};
   int resets = 0;
+  bool fail_reset = false;
 
  private:
   Reply answer(const Setup& setup, std::vector<std::uint8_t>& buffer, bool in) {
-    const auto result = device_.control(
-        devsim::DfuseSetup{setup.request_type, setup.request, setup.value, setup.index,
-                           setup.length},
-        buffer);
+    const auto result = device_.control(devsim::DfuseSetup{setup.request_type, setup.request,
+                                                           setup.value, setup.index, setup.length},
+                                        buffer);
     switch (result.answer) {
       case devsim::DfuseAnswer::Ok:
         if (!in) return std::vector<std::uint8_t>{};
@@ -68,7 +69,9 @@ class SimTransport {
   std::shared_ptr<VirtualClock> clock_;
 };
 
-inline std::shared_ptr<VirtualClock> make_clock() { return std::make_shared<VirtualClock>(); }
+inline std::shared_ptr<VirtualClock> make_clock() {
+  return std::make_shared<VirtualClock>();
+}
 
 inline devsim::DfuseDevice::Clock clock_of(const std::shared_ptr<VirtualClock>& clock) {
   return [clock] { return clock->now; };

@@ -9,8 +9,8 @@ namespace devsim {
 namespace {
 
 // DFU states and status codes, as the simulator speaks them on the wire.
-constexpr std::uint8_t kIdle = 2, kDnloadSync = 3, kDnBusy = 4, kDnloadIdle = 5,
-                       kManifestSync = 6, kManifest = 7, kManifestWaitReset = 8, kError = 10;
+constexpr std::uint8_t kIdle = 2, kDnloadSync = 3, kDnBusy = 4, kDnloadIdle = 5, kManifestSync = 6,
+                       kManifest = 7, kManifestWaitReset = 8, kError = 10;
 constexpr std::uint8_t kOk = 0x00, kErrTarget = 0x01, kErrProg = 0x06, kErrAddress = 0x08,
                        kErrNotDone = 0x09, kErrStalledPkt = 0x0f;
 
@@ -105,11 +105,13 @@ DfuseResult DfuseDevice::control(const DfuseSetup& setup, std::span<std::uint8_t
   ++counters_.control_transfers;
   if (stall_all_) return {DfuseAnswer::Stall, 0};
   switch (setup.request_type & 0x60) {
-    case 0x00: return standard(setup, data);
+    case 0x00:
+      return standard(setup, data);
     case 0x20:
       if ((setup.request_type & 0x1f) == 0x01 && setup.index == 0) return dfu(setup, data);
       break;
-    default: break;
+    default:
+      break;
   }
   return {DfuseAnswer::Stall, 0};
 }
@@ -121,20 +123,35 @@ DfuseResult DfuseDevice::standard(const DfuseSetup& setup, std::span<std::uint8_
   std::vector<std::uint8_t> answer;
   const auto all = descriptors();
   switch (type) {
-    case 0x01: answer.assign(all.begin(), all.begin() + 18); break;
+    case 0x01:
+      answer.assign(all.begin(), all.begin() + 18);
+      break;
     case 0x02:
       if (index != 0) return {DfuseAnswer::Stall, 0};
       answer.assign(all.begin() + 18, all.end());
       break;
     case 0x03:
       switch (index) {
-        case kLanguageString: answer = {0x04, 0x03, 0x09, 0x04}; break;
-        case 1: answer = string_descriptor("Zelk"); break;
-        case 2: answer = string_descriptor("Zelk boot loader"); break;
-        case 3: answer = string_descriptor("205A37833432"); break;
-        case kLayoutString: answer = string_descriptor(layout_string()); break;
-        case kOptionString: answer = string_descriptor("@Option Bytes  /0x5200201c/01*128 e"); break;
-        default: return {DfuseAnswer::Stall, 0};
+        case kLanguageString:
+          answer = {0x04, 0x03, 0x09, 0x04};
+          break;
+        case 1:
+          answer = string_descriptor("Zelk");
+          break;
+        case 2:
+          answer = string_descriptor("Zelk boot loader");
+          break;
+        case 3:
+          answer = string_descriptor("205A37833432");
+          break;
+        case kLayoutString:
+          answer = string_descriptor(layout_string());
+          break;
+        case kOptionString:
+          answer = string_descriptor("@Option Bytes  /0x5200201c/01*128 e");
+          break;
+        default:
+          return {DfuseAnswer::Stall, 0};
       }
       break;
     case 0x21:
@@ -143,7 +160,8 @@ DfuseResult DfuseDevice::standard(const DfuseSetup& setup, std::span<std::uint8_
       put16(answer, config_.transfer_size);
       put16(answer, 0x011a);
       break;
-    default: return {DfuseAnswer::Stall, 0};
+    default:
+      return {DfuseAnswer::Stall, 0};
   }
   const std::size_t length = std::min(answer.size(), data.size());
   std::memcpy(data.data(), answer.data(), length);
@@ -178,10 +196,17 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
           const DfuseFault fault = *fault_;
           fault_.reset();
           switch (fault.kind) {
-            case DfuseFaultKind::Stall: return stall(kErrStalledPkt);
-            case DfuseFaultKind::Leave: gone_ = true; return {DfuseAnswer::NoDevice, 0};
-            case DfuseFaultKind::NoAnswer: silent_ = true; return {DfuseAnswer::NoAnswer, 0};
-            case DfuseFaultKind::Error: fault_ = fault; break;  // reported at GETSTATUS
+            case DfuseFaultKind::Stall:
+              return stall(kErrStalledPkt);
+            case DfuseFaultKind::Leave:
+              gone_ = true;
+              return {DfuseAnswer::NoDevice, 0};
+            case DfuseFaultKind::NoAnswer:
+              silent_ = true;
+              return {DfuseAnswer::NoAnswer, 0};
+            case DfuseFaultKind::Error:
+              fault_ = fault;
+              break;  // reported at GETSTATUS
           }
         }
         ++counters_.data_blocks;
@@ -194,7 +219,8 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
       state_ = kDnloadSync;
       return {DfuseAnswer::Ok, data.size()};
     }
-    case 3: return get_status(data);
+    case 3:
+      return get_status(data);
     case 4:  // CLRSTATUS
       if (state_ != kError) return stall(kErrStalledPkt);
       state_ = kIdle;
@@ -209,7 +235,8 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
       state_ = kIdle;
       pending_ = Pending::None;
       return {DfuseAnswer::Ok, 0};
-    default: return stall(kErrStalledPkt);
+    default:
+      return stall(kErrStalledPkt);
   }
 }
 
@@ -320,12 +347,16 @@ DfuseResult DfuseDevice::get_status(std::span<std::uint8_t> data) {
         state_ = (config_.attributes & 0x04) != 0 ? kIdle : kManifestWaitReset;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   const auto ms = static_cast<std::uint32_t>(poll.count());
-  const std::uint8_t reply[6] = {status_, static_cast<std::uint8_t>(ms),
+  const std::uint8_t reply[6] = {status_,
+                                 static_cast<std::uint8_t>(ms),
                                  static_cast<std::uint8_t>(ms >> 8),
-                                 static_cast<std::uint8_t>(ms >> 16), state_, 0};
+                                 static_cast<std::uint8_t>(ms >> 16),
+                                 state_,
+                                 0};
   std::memcpy(data.data(), reply, 6);
   return {DfuseAnswer::Ok, 6};
 }

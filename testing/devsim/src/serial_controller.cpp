@@ -37,16 +37,26 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
 
 int baud_of(speed_t speed) {
   switch (speed) {
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return -1;
+    case B300:
+      return 300;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return -1;
   }
 }
 
@@ -63,7 +73,9 @@ std::vector<std::uint8_t> encode_frame(const FrameSpec& frame) {
   return out;
 }
 
-ScriptStep send(std::vector<std::uint8_t> bytes) { return SendBytes{std::move(bytes)}; }
+ScriptStep send(std::vector<std::uint8_t> bytes) {
+  return SendBytes{std::move(bytes)};
+}
 
 ScriptStep send_hex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
@@ -73,7 +85,9 @@ ScriptStep send_hex(std::string_view hex) {
   return SendBytes{std::move(bytes)};
 }
 
-ScriptStep frame(const FrameSpec& spec) { return SendBytes{encode_frame(spec)}; }
+ScriptStep frame(const FrameSpec& spec) {
+  return SendBytes{encode_frame(spec)};
+}
 
 ScriptStep cut_frame(const FrameSpec& spec, std::size_t bytes_sent) {
   auto bytes = encode_frame(spec);
@@ -96,8 +110,12 @@ ScriptStep noise(std::size_t count, unsigned seed) {
   return SendBytes{std::move(bytes)};
 }
 
-ScriptStep silence(milliseconds duration) { return Silence{duration}; }
-ScriptStep await_open() { return AwaitOpen{}; }
+ScriptStep silence(milliseconds duration) {
+  return Silence{duration};
+}
+ScriptStep await_open() {
+  return AwaitOpen{};
+}
 
 SerialController::SerialController(Testbed& bed, std::shared_ptr<SerialPortSim> port,
                                    ControllerScript script)
@@ -111,9 +129,9 @@ SerialController::SerialController(Testbed& bed, std::shared_ptr<SerialPortSim> 
       return testbed.add_usb_serial({0x2341, 0x0364, "BOOT"});
     };
   }
+  const int master = port_->master_fd();
   // Writes must never block the watch loop when the program does not read.
-  const int flags = ::fcntl(port_->master_fd(), F_GETFL);
-  ::fcntl(port_->master_fd(), F_SETFL, flags | O_NONBLOCK);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -155,6 +173,15 @@ std::vector<std::uint8_t> SerialController::received() const {
   return received_;
 }
 
+void SerialController::unplug() {
+  std::lock_guard lock(mutex_);
+  if (left_) return;
+  if (open_) sessions_.back().closed = Clock::now();
+  open_ = false;
+  bed_.remove(port_);
+  left_ = true;
+}
+
 bool SerialController::left_listing() const {
   std::lock_guard lock(mutex_);
   return left_;
@@ -173,6 +200,21 @@ std::optional<Clock::time_point> SerialController::boot_loader_listed_at() const
 void SerialController::run() {
   const int master = port_->master_fd();
   for (;;) {
+    bool gone = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      gone = left_;
+    }
+    if (gone) {
+      // The port and its pty are gone; only the boot loader may still be due.
+      std::this_thread::sleep_for(tick);
+      std::unique_lock lock(mutex_);
+      react_to_touch(Clock::now());
+      lock.unlock();
+      changed_.notify_all();
+      continue;
+    }
     pollfd watch{master, POLLIN, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(tick.count()));
     const auto now = Clock::now();
@@ -190,8 +232,10 @@ void SerialController::run() {
     }
     std::unique_lock lock(mutex_);
     if (stop_) return;
-    if (!left_) watch_line(now, hung_up);
-    advance_script(now);
+    if (!left_) {
+      watch_line(now, hung_up);
+      if (!left_) advance_script(now);
+    }
     react_to_touch(now);
     lock.unlock();
     changed_.notify_all();
@@ -236,8 +280,7 @@ void SerialController::watch_line(Clock::time_point now, bool hung_up) {
       left_ = true;
     }
   } else if (touch_.kind == TouchReaction::Kind::EnterBootLoader &&
-             touch_.from == TouchReaction::From::Touch && session.first_1200 &&
-             !boot_loader_due_) {
+             touch_.from == TouchReaction::From::Touch && session.first_1200 && !boot_loader_due_) {
     boot_loader_due_ = *session.first_1200 + touch_.delay;
   }
 }

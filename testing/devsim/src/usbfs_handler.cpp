@@ -4,10 +4,11 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace devsim {
@@ -19,10 +20,6 @@ gboolean on_handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
 
 void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
   static_cast<UsbfsHandler*>(self)->connected();
-}
-
-void on_client_vanished(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
-  static_cast<UsbfsHandler*>(self)->vanished();
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -59,8 +56,9 @@ UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device)
       "P: " + sys_path_.substr(4) + "\nN: bus/usb/001/" + devnum + "=" + descriptors +
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=" + dev_node_ +
       "\nE: BUSNUM=001\nE: DEVNUM=" + devnum + "\nE: PRODUCT=" + vid + "/" + pid +
-      "/200\nA: idVendor=" + vid + "\nA: idProduct=" + pid + "\nA: busnum=1\nA: devnum=" +
-      std::to_string(port.devnum) + "\nA: speed=480\nA: bConfigurationValue=1" +
+      "/200\nA: idVendor=" + vid + "\nA: idProduct=" + pid +
+      "\nA: busnum=1\nA: devnum=" + std::to_string(port.devnum) +
+      "\nA: speed=480\nA: bConfigurationValue=1" +
       "\nA: bNumConfigurations=1\nA: manufacturer=Zelk\nA: product=Zelk boot loader" +
       "\nH: descriptors=" + descriptors + "\n";
   GError* error = nullptr;
@@ -72,7 +70,6 @@ UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device)
   base_ = UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(on_handle_ioctl), this);
   g_signal_connect(base_, "client-connected", G_CALLBACK(on_client_connected), this);
-  g_signal_connect(base_, "client-vanished", G_CALLBACK(on_client_vanished), this);
   if (!umockdev_testbed_attach_ioctl(bed_.raw(), dev_node_.c_str(), base_, &error)) {
     std::string message = error ? error->message : "attach_ioctl failed";
     g_clear_error(&error);
@@ -96,18 +93,21 @@ UsbfsCounters UsbfsHandler::counters() const {
 }
 
 int UsbfsHandler::open_handles() const {
-  std::lock_guard lock(mutex_);
-  return counters_.opens - counters_.closes;
+  // umockdev reports no close of a usbfs client, so count this process's descriptors that still
+  // point at the node's backing file.
+  int open = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code link_error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), link_error).string();
+    if (!link_error && target.ends_with(dev_node_) && target.size() > dev_node_.size()) ++open;
+  }
+  return open;
 }
 
 void UsbfsHandler::connected() {
   std::lock_guard lock(mutex_);
   ++counters_.opens;
-}
-
-void UsbfsHandler::vanished() {
-  std::lock_guard lock(mutex_);
-  ++counters_.closes;
 }
 
 void UsbfsHandler::unplug() {
@@ -171,16 +171,19 @@ bool UsbfsHandler::handle(UMockdevIoctlClient* client) {
       }
       return true;
     }
-    case USBDEVFS_SUBMITURB: return submit(client, arg);
+    case USBDEVFS_SUBMITURB:
+      return submit(client, arg);
     case USBDEVFS_REAPURB:
-    case USBDEVFS_REAPURBNDELAY: return reap(client, arg);
+    case USBDEVFS_REAPURBNDELAY:
+      return reap(client, arg);
     case USBDEVFS_DISCARDURB: {
       // The argument is the URB's address itself, not a pointer to data.
       unsigned long address = 0;
       std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, arg->data_len));
       return discard(client, address);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -204,11 +207,12 @@ bool UsbfsHandler::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     return true;
   }
   const std::uint8_t* setup = buffer->data;
-  const DfuseSetup request{setup[0], setup[1], static_cast<std::uint16_t>(setup[2] | (setup[3] << 8)),
+  const DfuseSetup request{setup[0], setup[1],
+                           static_cast<std::uint16_t>(setup[2] | (setup[3] << 8)),
                            static_cast<std::uint16_t>(setup[4] | (setup[5] << 8)),
                            static_cast<std::uint16_t>(setup[6] | (setup[7] << 8))};
-  const std::size_t room = std::min<std::size_t>(request.length,
-                                                 static_cast<std::size_t>(urb->buffer_length) - 8);
+  const std::size_t room =
+      std::min<std::size_t>(request.length, static_cast<std::size_t>(urb->buffer_length) - 8);
   const DfuseResult result = device_->control(request, std::span(buffer->data + 8, room));
   g_object_unref(buffer);
   if (result.answer == DfuseAnswer::NoDevice) {

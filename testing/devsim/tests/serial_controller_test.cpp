@@ -48,7 +48,8 @@ TEST(EncodeFrame, WireLayout) {
             hex("ff 0f 00 00 09 00 01 11 00 00 00 00 7d b3"));
   EXPECT_EQ(encode_frame({.tag = 0x0102, .flags = 1, .arg = 5, .payload = {1, 2, 3}}),
             hex("ff 0f 00 00 02 01 01 05 03 00 00 00 01 02 03 b2 97"));
-  EXPECT_EQ(encode_frame({.tag = 9, .flags = 0, .arg = 33}), hex("ff 0f 00 00 09 00 00 21 00 00 00 00"));
+  EXPECT_EQ(encode_frame({.tag = 9, .flags = 0, .arg = 33}),
+            hex("ff 0f 00 00 09 00 00 21 00 00 00 00"));
   EXPECT_EQ(encode_frame({.tag = 9, .flags = 0, .declared_length = 0xFFFFFFFF}),
             hex("ff 0f 00 00 09 00 00 00 ff ff ff ff"));
   const auto bad = std::get<SendBytes>(bad_crc_frame({.tag = 9, .arg = 17})).bytes;
@@ -62,10 +63,10 @@ TEST(EncodeFrame, WireLayout) {
 TEST(SerialController, PlaysItsScriptOnceThePortIsOpen) {
   Testbed bed;
   auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
-  SerialController controller(bed, port,
-                              {.on_start = {await_open(), send_hex("01 02"), silence(100ms),
-                                            frame({.tag = 9, .arg = 48})},
-                               .on_open = {send_hex("aa")}});
+  SerialController controller(
+      bed, port,
+      {.on_start = {await_open(), send_hex("01 02"), silence(100ms), frame({.tag = 9, .arg = 48})},
+       .on_open = {send_hex("aa")}});
   const int fd = open_line(port->dev_node(), B9600);
   ASSERT_GE(fd, 0);
   const auto start = Clock::now();
@@ -82,6 +83,20 @@ TEST(SerialController, PlaysItsScriptOnceThePortIsOpen) {
   EXPECT_TRUE(sessions[0].baud_rates.contains(9600));
   EXPECT_FALSE(sessions[0].first_1200);
   EXPECT_TRUE(controller.received().empty());
+}
+
+TEST(SerialController, BytesSentBeforeTheOpenArriveUnchanged) {
+  Testbed bed;
+  auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
+  SerialController controller(bed, port, {.on_start = {send_hex("0d 0a 03 ff")}});
+  ASSERT_TRUE(controller.wait_played(1s));
+  // Opened without touching the line settings: umockdev's pty line is raw from the start.
+  const int fd = ::open(port->dev_node().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_some(fd, 4, 1000), hex("0d 0a 03 ff"));
+  ::close(fd);
+  ASSERT_TRUE(controller.wait_closed(1, 1s));
+  EXPECT_TRUE(controller.received().empty());  // nothing echoed back
 }
 
 TEST(SerialController, TouchMakesTheBootLoaderAppear) {
@@ -103,6 +118,17 @@ TEST(SerialController, TouchMakesTheBootLoaderAppear) {
   EXPECT_FALSE(std::filesystem::exists("/sys/class/tty/ttyACM0"));
   EXPECT_EQ(controller.boot_loader()->dev_node(), "/dev/ttyACM1");
   EXPECT_TRUE(std::filesystem::exists("/sys/class/tty/ttyACM1"));
+}
+
+TEST(SerialController, UnpluggedPortLeavesTheListing) {
+  Testbed bed;
+  auto port = bed.add_usb_serial({0x35D1, 0x0464, "SN1"});
+  SerialController controller(bed, port, {.on_start = {await_open(), send_hex("01")}});
+  controller.unplug();
+  EXPECT_TRUE(controller.left_listing());
+  EXPECT_FALSE(std::filesystem::exists("/sys/class/tty/ttyACM0"));
+  std::this_thread::sleep_for(20ms);  // the watch loop carries on without the port
+  EXPECT_FALSE(controller.wait_played(10ms));
 }
 
 TEST(SerialController, IgnoredTouchKeepsTheDevice) {

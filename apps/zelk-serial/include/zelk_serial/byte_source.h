@@ -20,7 +20,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
 
   // Fills `out` completely or fails; bytes read before a failure are consumed.
-  [[nodiscard]] virtual std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t> out) = 0;
+  [[nodiscard]] virtual std::expected<void, ReadFailure> read_exact(
+      std::span<std::uint8_t> out) = 0;
 };
 
 }  // namespace zelk

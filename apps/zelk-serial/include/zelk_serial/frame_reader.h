@@ -19,8 +19,8 @@ namespace zelk {
 // tag (2), flags (1), arg (1), length (4), payload (length), then the CRC (2) when flags bit 0 is
 // set. The CRC covers tag through payload.
 struct Frame {
-  std::uint16_t tag = 0;    // 9: the setup program's progress; `arg` then holds its status
-  std::uint8_t flags = 0;   // bit 0: a CRC follows the payload; the other bits are carried only
+  std::uint16_t tag = 0;   // 9: the setup program's progress; `arg` then holds its status
+  std::uint8_t flags = 0;  // bit 0: a CRC follows the payload; the other bits are carried only
   std::uint8_t arg = 0;
   std::uint32_t length = 0;
   std::vector<std::uint8_t> payload;  // exactly `length` bytes

@@ -28,8 +28,17 @@ class Downloader {
 
  private:
   enum class Phase {
-    Start, StartStatus, StartRecover, Reading, Sending, Waiting, Polling, Clearing, ManifestWait,
-    Resetting, Finished
+    Start,
+    StartStatus,
+    StartRecover,
+    Reading,
+    Sending,
+    Waiting,
+    Polling,
+    Clearing,
+    ManifestWait,
+    Resetting,
+    Finished
   };
   enum class Stage { Erase, RunAddress, RunBlock, LeaveAddress, Leave, End };
 

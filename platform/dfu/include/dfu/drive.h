@@ -7,7 +7,6 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
-#include "dfu/format.h"
 #include <functional>
 #include <span>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "dfu/error.h"
+#include "dfu/format.h"
 #include "dfu/step.h"
 
 namespace dfu {
@@ -53,10 +53,10 @@ inline Reply read_full(const ImageReader* reader, std::size_t length, std::uint6
           dfu::format("reading the image at offset {} failed: {}", offset + filled, got.error())});
     }
     if (*got == 0) {
-      return std::unexpected(TransferError{
-          TransferFailure::Other,
-          dfu::format("the image ended after {} bytes, {} more were expected", offset + filled,
-                      length - filled)});
+      return std::unexpected(
+          TransferError{TransferFailure::Other,
+                        dfu::format("the image ended after {} bytes, {} more were expected",
+                                    offset + filled, length - filled)});
     }
     filled += *got;
   }

@@ -36,13 +36,20 @@ class OpenSequence {
 
  private:
   enum class Phase {
-    Start, Device, Languages, ConfigurationHeader, Configuration, Functional, InterfaceString,
+    Start,
+    Device,
+    Languages,
+    ConfigurationHeader,
+    Configuration,
+    Functional,
+    InterfaceString,
     Finished
   };
 
   [[nodiscard]] static ControlIn get_descriptor(std::uint8_t type, std::uint8_t index,
                                                 std::uint16_t language, std::uint16_t length);
-  [[nodiscard]] std::expected<Step, Error> after_configuration(const ConfigurationDescriptor& config);
+  [[nodiscard]] std::expected<Step, Error> after_configuration(
+      const ConfigurationDescriptor& config);
   [[nodiscard]] std::expected<Step, Error> request_interface_string();
 
   Phase phase_ = Phase::Start;

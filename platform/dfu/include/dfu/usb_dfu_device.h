@@ -27,8 +27,7 @@ class UsbDfuDevice {
 
   // Writes `size` bytes from `reader`, then leaves DFU mode with manifestation and the reset the
   // device needs.
-  [[nodiscard]] std::expected<void, Error> download(const ImageReader& reader,
-                                                    std::uint64_t size);
+  [[nodiscard]] std::expected<void, Error> download(const ImageReader& reader, std::uint64_t size);
 
   [[nodiscard]] const DfuTarget& target() const { return target_; }
 

@@ -22,10 +22,11 @@ struct DfuseConfig {
   std::uint32_t flash_base = 0x08000000;
   std::uint32_t page_size = 128 * 1024;
   std::uint32_t page_count = 16;
-  std::chrono::milliseconds erase_time{20};     // per page
-  std::chrono::milliseconds program_time{2};    // per block
+  std::chrono::milliseconds erase_time{20};   // per page
+  std::chrono::milliseconds program_time{2};  // per block
   std::chrono::milliseconds manifest_time{5};
-  std::uint8_t attributes = 0x0b;  // can download, can upload, will detach; not manifestation tolerant
+  std::uint8_t attributes =
+      0x0b;  // can download, can upload, will detach; not manifestation tolerant
   // The alternate setting's string; empty gives the DfuSe layout of the flash above.
   std::string interface_string;
   bool functional_in_configuration = true;  // else only answered on GET_DESCRIPTOR 0x21
@@ -35,10 +36,10 @@ struct DfuseConfig {
 };
 
 enum class DfuseFaultKind {
-  Stall,       // the DNLOAD of the block stalls
-  Error,       // the GETSTATUS after the block answers dfuERROR with `status`
-  Leave,       // the device leaves the bus when the block arrives
-  NoAnswer,    // the device stops answering when the block arrives
+  Stall,     // the DNLOAD of the block stalls
+  Error,     // the GETSTATUS after the block answers dfuERROR with `status`
+  Leave,     // the device leaves the bus when the block arrives
+  NoAnswer,  // the device stops answering when the block arrives
 };
 
 // A fault at the DNLOAD of data block `block` (wValue; data blocks count from 2).
@@ -67,7 +68,7 @@ struct DfuseResult {
 struct DfuseCounters {
   int control_transfers = 0;
   int status_polls = 0;
-  int early_polls = 0;       // GETSTATUS that came before the time the device asked for
+  int early_polls = 0;  // GETSTATUS that came before the time the device asked for
   int address_commands = 0;
   int erase_commands = 0;
   int data_blocks = 0;

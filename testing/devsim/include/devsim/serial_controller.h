@@ -4,6 +4,15 @@
 // a script of bytes, frames and silences, records how the program opened the port (baud rates,
 // DTR raises, open and close times) and reacts to the 1200-baud touch by leaving the listing and
 // letting its boot loader appear.
+//
+// A controller is data:
+//   SerialController running(bed, bed.add_usb_serial({0x35D1, 0x0464, "SN1"}),
+//                            {.on_open = {send_hex("01 02 03 04 05 06")},  // a reply on each open
+//                             .touch = TouchReaction::enter_boot_loader(300ms)});
+//   SerialController setup(bed, port, {.on_start = {await_open(), frame({.tag = 9, .arg = 16}),
+//                                                   silence(100ms), frame({.tag = 9, .arg = 17})}});
+// The controller must not outlive its testbed. Once its port has left the bus (touch or
+// unplug()), read what it saw from sessions(), not from the port.
 
 #include <array>
 #include <chrono>
@@ -34,7 +43,7 @@ struct FrameSpec {
   std::vector<std::uint8_t> payload;
   std::array<std::uint8_t, 2> padding{0x00, 0x00};
   std::optional<std::uint32_t> declared_length;  // sent instead of the payload's size
-  std::optional<std::uint16_t> crc;               // sent instead of the right CRC
+  std::optional<std::uint16_t> crc;              // sent instead of the right CRC
 };
 
 // The frame's bytes: sync, padding, tag, flags, arg, length, payload and (flags bit 0) the CRC.
@@ -74,7 +83,8 @@ struct TouchReaction {
   std::function<std::shared_ptr<SerialPortSim>(Testbed&)> make_boot_loader;
 
   [[nodiscard]] static TouchReaction ignore() { return {}; }
-  [[nodiscard]] static TouchReaction enter_boot_loader(milliseconds delay, From from = From::Close) {
+  [[nodiscard]] static TouchReaction enter_boot_loader(milliseconds delay,
+                                                       From from = From::Close) {
     return {Kind::EnterBootLoader, from, delay, {}};
   }
 };
@@ -112,7 +122,10 @@ class SerialController {
   // Bytes the program wrote to the port (the host should never write).
   [[nodiscard]] std::vector<std::uint8_t> received() const;
 
-  // The running device left the listing after the touch.
+  // Unplugs the controlled port. A controlled port must leave the bus this way, not through
+  // Testbed::remove, since the controller's thread watches it.
+  void unplug();
+  // The port left the listing: after the touch, or unplugged.
   [[nodiscard]] bool left_listing() const;
   // The boot loader's port once it appeared, with when it appeared.
   [[nodiscard]] std::shared_ptr<SerialPortSim> boot_loader() const;

@@ -21,7 +21,6 @@ namespace devsim {
 // How the program used the device node.
 struct UsbfsCounters {
   int opens = 0;
-  int closes = 0;
   int claims = 0;
   int releases = 0;
   int alt_settings = 0;
@@ -39,7 +38,7 @@ class UsbfsHandler {
   [[nodiscard]] DfuseDevice& device() { return *device_; }
   [[nodiscard]] const std::string& dev_node() const { return dev_node_; }
   [[nodiscard]] UsbfsCounters counters() const;
-  // Device node handles opened and not yet closed.
+  // Handles on the device node that this process opened and has not closed.
   [[nodiscard]] int open_handles() const;
 
   // Takes the device off the bus: sysfs and /dev entries go, and open handles get ENODEV.
@@ -48,7 +47,6 @@ class UsbfsHandler {
   // Called from umockdev's handler thread.
   bool handle(UMockdevIoctlClient* client);
   void connected();
-  void vanished();
 
  private:
   struct Urb {
@@ -66,8 +64,8 @@ class UsbfsHandler {
   std::string dev_node_;
   UMockdevIoctlBase* base_ = nullptr;
   mutable std::mutex mutex_;
-  std::vector<Urb> done_;       // answered, waiting to be reaped
-  std::vector<Urb> unanswered_; // the device never answers these
+  std::vector<Urb> done_;        // answered, waiting to be reaped
+  std::vector<Urb> unanswered_;  // the device never answers these
   UsbfsCounters counters_;
   bool unplugged_ = false;
 };
