@@ -154,6 +154,8 @@ struct Refusal {
   std::string text;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << "pkexec exit " << r.pkexec_code; }
+
 std::string refusal_name(const ::testing::TestParamInfo<Refusal>& p) {
   return "Exit" + std::to_string(p.param.pkexec_code);
 }
@@ -188,6 +190,8 @@ struct Outcome {
   std::string line;
   std::string error;  // empty for success
 };
+
+void PrintTo(const Outcome& o, std::ostream* os) { *os << "exit " << o.code; }
 
 std::string outcome_name(const ::testing::TestParamInfo<Outcome>& p) {
   return "Code" + std::to_string(p.param.code);
