@@ -178,6 +178,8 @@ TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
             AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
   EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 34",
                                                    "answer " + answer_text(result)}));
+  // The limit counts from the last progress frame.
+  EXPECT_GT(app_->between(1, 2), times.progress_limit);
 }
 
 TEST_F(InstallFlows, OtherTagsAndBadCrcsDoNotResetTheLimit) {
@@ -197,6 +199,7 @@ TEST_F(InstallFlows, OtherTagsAndBadCrcsDoNotResetTheLimit) {
   EXPECT_EQ(result.error().kind, AppErrorKind::Timeout);
   EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
                                                    "answer " + answer_text(result)}));
+  EXPECT_GT(app_->between(1, 2), times.progress_limit);
   // The unwanted frames were still coming when the command gave up.
   ASSERT_NE(controller.running(), nullptr);
   EXPECT_FALSE(controller.running()->wait_played(0ms));
