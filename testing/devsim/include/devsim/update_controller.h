@@ -24,7 +24,7 @@
 
 namespace devsim {
 
-inline constexpr UsbSerialSpec kVandrelIdentity{0x35D1, 0x0464, "ZV-0001"};
+inline const UsbSerialSpec kVandrelIdentity{0x35D1, 0x0464, "ZV-0001"};
 inline constexpr std::uint16_t kPlainModelPid = 0x0064;  // a Krell
 
 // The setup program after its reset: a serial port that plays `output` (progress frames, noise,
