@@ -4,17 +4,19 @@
 
 namespace {
 
-using zelk::DevicePort;
 using zelk::device_port_from_json;
+using zelk::DevicePort;
 
 TEST(DevicePortJson, ReadsObjectAndArrayForms) {
-  EXPECT_EQ(device_port_from_json(nlohmann::json::parse(R"({"portName":"/dev/ttyACM0","isDfu":true})")),
-            (DevicePort{"/dev/ttyACM0", true}));
+  EXPECT_EQ(
+      device_port_from_json(nlohmann::json::parse(R"({"portName":"/dev/ttyACM0","isDfu":true})")),
+      (DevicePort{"/dev/ttyACM0", true}));
   EXPECT_EQ(device_port_from_json(nlohmann::json::parse(
                 R"({"portName":"COM3","isDfu":false,"other":{"deep":[1,null,"x"]}})")),
             (DevicePort{"COM3", false}));
-  EXPECT_EQ(device_port_from_json(nlohmann::json::parse(R"({"other":7,"isDfu":false,"portName":"p"})")),
-            (DevicePort{"p", false}));
+  EXPECT_EQ(
+      device_port_from_json(nlohmann::json::parse(R"({"other":7,"isDfu":false,"portName":"p"})")),
+      (DevicePort{"p", false}));
   EXPECT_EQ(device_port_from_json(nlohmann::json::parse(R"(["COM3",true])")),
             (DevicePort{"COM3", true}));
 }

@@ -12,7 +12,9 @@ namespace json {
 
 namespace {
 
-bool is_digit(std::optional<unsigned char> c) { return c && *c >= '0' && *c <= '9'; }
+bool is_digit(std::optional<unsigned char> c) {
+  return c && *c >= '0' && *c <= '9';
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -67,7 +69,9 @@ Error TextSource::error_at(std::size_t index, std::string message) const {
   return e;
 }
 
-Error TextSource::error(std::string message) const { return error_at(index_, std::move(message)); }
+Error TextSource::error(std::string message) const {
+  return error_at(index_, std::move(message));
+}
 
 Error TextSource::peek_error(std::string message) const {
   return error_at(std::min(in_.size(), index_ + 1), std::move(message));
@@ -125,16 +129,34 @@ Status TextSource::parse_escape(std::string& out) {
   if (!c) return std::unexpected(error(std::string(msg::eof_string)));
   eat();
   switch (*c) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return std::unexpected(error(std::string(msg::invalid_escape)));
+    case '"':
+      out.push_back('"');
+      return {};
+    case '\\':
+      out.push_back('\\');
+      return {};
+    case '/':
+      out.push_back('/');
+      return {};
+    case 'b':
+      out.push_back('\b');
+      return {};
+    case 'f':
+      out.push_back('\f');
+      return {};
+    case 'n':
+      out.push_back('\n');
+      return {};
+    case 'r':
+      out.push_back('\r');
+      return {};
+    case 't':
+      out.push_back('\t');
+      return {};
+    case 'u':
+      break;
+    default:
+      return std::unexpected(error(std::string(msg::invalid_escape)));
   }
   auto n = decode_hex_escape();
   if (!n) return std::unexpected(n.error());
@@ -291,10 +313,15 @@ Error TextSource::peek_invalid_type(std::string_view expectation) {
       found = "string " + text::debug_quoted(*s);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default: {
-      if (*c != '-' && !(*c >= '0' && *c <= '9')) return peek_error(std::string(msg::expected_value));
+      if (*c != '-' && !(*c >= '0' && *c <= '9'))
+        return peek_error(std::string(msg::expected_value));
       auto n = parse_number(true);
       if (!n) return n.error();
       found = *n;
@@ -334,7 +361,8 @@ Status TextSource::end_record(Shape shape) {
   }
   if (*c == ',') {
     eat();
-    if (parse_whitespace() == ']') return std::unexpected(peek_error(std::string(msg::trailing_comma)));
+    if (parse_whitespace() == ']')
+      return std::unexpected(peek_error(std::string(msg::trailing_comma)));
   }
   return std::unexpected(peek_error(std::string(msg::trailing_characters)));
 }
@@ -349,8 +377,8 @@ Result<bool> TextSource::next_entry(unsigned char close) {
     c = parse_whitespace();
   } else if (c) {
     if (!first_.back()) {
-      return std::unexpected(peek_error(std::string(
-          object ? msg::expected_object_comma_or_end : msg::expected_list_comma_or_end)));
+      return std::unexpected(peek_error(std::string(object ? msg::expected_object_comma_or_end
+                                                           : msg::expected_list_comma_or_end)));
     }
     first_.back() = false;
   } else {
@@ -373,7 +401,9 @@ Result<std::optional<std::string>> TextSource::next_key() {
   return std::optional<std::string>{std::move(*key)};
 }
 
-Result<bool> TextSource::next_element() { return next_entry(']'); }
+Result<bool> TextSource::next_element() {
+  return next_entry(']');
+}
 
 Result<bool> TextSource::take_null() {
   if (auto s = value_start(); !s) return std::unexpected(s.error());
@@ -414,9 +444,18 @@ Status TextSource::skip_value() {
     if (!c) return std::unexpected(peek_error(std::string(msg::eof_value)));
     std::optional<unsigned char> opened;
     switch (*c) {
-      case 'n': eat(); if (auto s = parse_ident("ull"); !s) return s; break;
-      case 't': eat(); if (auto s = parse_ident("rue"); !s) return s; break;
-      case 'f': eat(); if (auto s = parse_ident("alse"); !s) return s; break;
+      case 'n':
+        eat();
+        if (auto s = parse_ident("ull"); !s) return s;
+        break;
+      case 't':
+        eat();
+        if (auto s = parse_ident("rue"); !s) return s;
+        break;
+      case 'f':
+        eat();
+        if (auto s = parse_ident("alse"); !s) return s;
+        break;
       case '"': {
         eat();
         if (auto s = parse_str(); !s) return std::unexpected(s.error());
@@ -447,7 +486,9 @@ Status TextSource::skip_value() {
     // Close every container that ends here, then stop before the next value.
     while (true) {
       const auto p = parse_whitespace();
-      if (!p) return std::unexpected(peek_error(std::string(frame == '[' ? msg::eof_list : msg::eof_object)));
+      if (!p)
+        return std::unexpected(
+            peek_error(std::string(frame == '[' ? msg::eof_list : msg::eof_object)));
       if (*p == ',' && accept_comma) {
         eat();
         break;

@@ -10,17 +10,26 @@ namespace json {
 std::string describe_value(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::null: return "null";
-    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Type::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float: return "floating point `" + msg::describe_float(value.get<double>()) + "`";
-    case Type::string: return "string " + text::debug_quoted(value.get_ref<const std::string&>());
-    case Type::array: return "sequence";
-    case Type::object: return "map";
-    case Type::binary: return "byte array";
-    case Type::discarded: return "discarded value";
+    case Type::number_float:
+      return "floating point `" + msg::describe_float(value.get<double>()) + "`";
+    case Type::string:
+      return "string " + text::debug_quoted(value.get_ref<const std::string&>());
+    case Type::array:
+      return "sequence";
+    case Type::object:
+      return "map";
+    case Type::binary:
+      return "byte array";
+    case Type::discarded:
+      return "discarded value";
   }
   return "value";
 }
@@ -61,7 +70,9 @@ Result<bool> ValueSource::next_element() {
   return true;
 }
 
-Result<bool> ValueSource::take_null() { return pending_->is_null(); }
+Result<bool> ValueSource::take_null() {
+  return pending_->is_null();
+}
 
 Status ValueSource::read_string(std::string& out) {
   if (!pending_->is_string()) {
@@ -79,6 +90,8 @@ Status ValueSource::read_bool(bool& out) {
   return {};
 }
 
-Status ValueSource::skip_value() { return {}; }
+Status ValueSource::skip_value() {
+  return {};
+}
 
 }  // namespace json

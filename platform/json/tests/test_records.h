@@ -58,5 +58,7 @@ struct json::Record<testrec::Doc> {
 #include "json/error.h"
 
 namespace json {
-inline void PrintTo(const Error& e, std::ostream* os) { *os << e.debug(); }
+inline void PrintTo(const Error& e, std::ostream* os) {
+  *os << e.debug();
+}
 }  // namespace json

@@ -28,17 +28,19 @@ void expect_refusals(const std::vector<Refusal>& cases) {
   }
 }
 
-constexpr std::string_view kGood = R"({"version":"1","note":{"en":"hi"},"port":{"portName":"p","isDfu":true}})";
+constexpr std::string_view kGood =
+    R"({"version":"1","note":{"en":"hi"},"port":{"portName":"p","isDfu":true}})";
 
-TEST(TextReader, ReadsObjectAndArrayFormsAlike) {
+TEST(JsonTextReader, ReadsObjectAndArrayFormsAlike) {
   const Doc want{"1", Note{"hi", std::nullopt}, Port{"p", true}};
   EXPECT_EQ(json::read_text<Doc>(kGood), want);
   EXPECT_EQ(json::read_text<Doc>(R"(["1", ["hi", null], ["p", true]])"), want);
-  EXPECT_EQ(json::read_text<Doc>(" \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
-            want);
+  EXPECT_EQ(
+      json::read_text<Doc>(" \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
+      want);
 }
 
-TEST(TextReader, OptionalFieldsMayBeMissingOrNull) {
+TEST(JsonTextReader, OptionalFieldsMayBeMissingOrNull) {
   const Doc want{"1", std::nullopt, Port{"p", false}};
   EXPECT_EQ(json::read_text<Doc>(R"({"version":"1","port":{"portName":"p","isDfu":false}})"), want);
   EXPECT_EQ(json::read_text<Doc>(R"({"note":null,"version":"1","port":["p",false]})"), want);
@@ -46,7 +48,7 @@ TEST(TextReader, OptionalFieldsMayBeMissingOrNull) {
             (Doc{"1", Note{}, Port{"p", false}}));
 }
 
-TEST(TextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
+TEST(JsonTextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
   const auto got = json::read_text<Doc>(
       R"({"Version":7,"x":{"a":[1,-2.5e3,{"b":null}],"c":"\u00e9\ud83d\ude00"},"version":"1",)"
       R"("VERSION":[],"port":{"portName":"p","isDfu":true,"extra":[[[]]]},"z":true})");
@@ -54,14 +56,14 @@ TEST(TextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
   EXPECT_EQ(got->version, "1");
 }
 
-TEST(TextReader, DecodesEscapesAndKeepsUtf8) {
+TEST(JsonTextReader, DecodesEscapesAndKeepsUtf8) {
   const auto got = json::read_text<Doc>(
       R"({"version":"a\"b\\c\/d\b\f\n\r\t\u0041\u00e8\ud83d\ude00 caffè","port":["p",true]})");
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(got->version, "a\"b\\c/d\b\f\n\r\tAè\xF0\x9F\x98\x80 caffè");
 }
 
-TEST(TextReader, RecordLevelRefusals) {
+TEST(JsonTextReader, RecordLevelRefusals) {
   expect_refusals({
       // Missing fields: declared order, placed after the closing brace.
       {"{}", "missing field `version`", 1, 2},
@@ -72,7 +74,8 @@ TEST(TextReader, RecordLevelRefusals) {
       {R"({"version":"1","port":{"portName":"p"}})", "missing field `isDfu`", 1, 38},
       // Duplicates, also when the first value was null.
       {R"({"version":"1","version":"2"})", "duplicate field `version`", 1, 24},
-      {R"({"version":"1","note":null,"note":null,"port":["p",true]})", "duplicate field `note`", 1, 33},
+      {R"({"version":"1","note":null,"note":null,"port":["p",true]})", "duplicate field `note`", 1,
+       33},
       {R"({"version":"1","port":{"isDfu":true,"isDfu":false}})", "duplicate field `isDfu`", 1, 43},
       // Array form.
       {"[]", "invalid length 0, expected struct Doc with 3 elements", 1, 2},
@@ -94,14 +97,17 @@ TEST(TextReader, RecordLevelRefusals) {
       {R"({"version":null})", "invalid type: null, expected a string", 1, 15},
       {R"({"version":{}})", "invalid type: map, expected a string", 1, 11},
       {R"({"version":[]})", "invalid type: sequence, expected a string", 1, 11},
-      {R"({"version":"1","port":["p","true"]})", "invalid type: string \"true\", expected a boolean", 1, 33},
-      {R"({"version":"1","port":"COM3"})", "invalid type: string \"COM3\", expected struct Port", 1, 28},
+      {R"({"version":"1","port":["p","true"]})",
+       "invalid type: string \"true\", expected a boolean", 1, 33},
+      {R"({"version":"1","port":"COM3"})", "invalid type: string \"COM3\", expected struct Port", 1,
+       28},
       {R"({"version":"1","note":{"en":1}})", "invalid type: integer `1`, expected a string", 1, 29},
-      {R"({"version":"1","note":"en"})", "invalid type: string \"en\", expected struct Note", 1, 26},
+      {R"({"version":"1","note":"en"})", "invalid type: string \"en\", expected struct Note", 1,
+       26},
   });
 }
 
-TEST(TextReader, SyntaxRefusals) {
+TEST(JsonTextReader, SyntaxRefusals) {
   expect_refusals({
       {"", "EOF while parsing a value", 1, 0},
       {"  \n ", "EOF while parsing a value", 2, 1},
@@ -121,7 +127,8 @@ TEST(TextReader, SyntaxRefusals) {
       {R"({"version":"\udc00"})", "lone leading surrogate in hex escape", 1, 18},
       {R"({"version":"\ud800x"})", "unexpected end of hex escape", 1, 19},
       {R"({"version":"\ud800\u0041"})", "lone leading surrogate in hex escape", 1, 24},
-      {"{\"version\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string", 1, 14},
+      {"{\"version\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string",
+       1, 14},
       {"{\"version\":\"\xC3\x28\"}", "invalid unicode code point", 1, 13},
       {"{\"version\":\"ok\",\"x\":\"\xFF\"}", "invalid unicode code point", 1, 22},
       {"{\"\xED\xA0\x80\":1}", "invalid unicode code point", 1, 3},
@@ -140,13 +147,13 @@ TEST(TextReader, SyntaxRefusals) {
   });
 }
 
-TEST(TextReader, DeepUnknownMembersDoNotExhaustTheStack) {
+TEST(JsonTextReader, DeepUnknownMembersDoNotExhaustTheStack) {
   const std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
                            R"(,"version":"1","port":["p",true]})";
   EXPECT_TRUE(json::read_text<Doc>(deep));
 }
 
-TEST(TextReader, ByteReaderReadsTheSameBytes) {
+TEST(JsonTextReader, ByteReaderReadsTheSameBytes) {
   const std::string_view bad = "{\"version\":\"\xC0\xAF\",\"port\":[\"p\",true]}";
   const auto got = json::read_bytes<Doc>(
       std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "json/utf8.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-TEST(Utf8, AcceptsWellFormedAndRefusesTheRest) {
+TEST(JsonUtf8, AcceptsWellFormedAndRefusesTheRest) {
   const struct {
     std::string_view bytes;
     bool valid;

@@ -9,7 +9,7 @@ using nlohmann::literals::operator""_json;
 using testrec::Doc;
 using testrec::Port;
 
-TEST(ValueReader, ReadsBothFormsAndIgnoresOtherKeys) {
+TEST(JsonValueReader, ReadsBothFormsAndIgnoresOtherKeys) {
   EXPECT_EQ(json::read_value<Port>(R"({"portName":"p","isDfu":false,"other":{"x":[1]}})"_json),
             (Port{"p", false}));
   EXPECT_EQ(json::read_value<Port>(R"(["p",true])"_json), (Port{"p", true}));
@@ -17,7 +17,7 @@ TEST(ValueReader, ReadsBothFormsAndIgnoresOtherKeys) {
             (Doc{"1", testrec::Note{std::nullopt, "ciao"}, Port{"p", true}}));
 }
 
-TEST(ValueReader, RefusalsCarryNoPosition) {
+TEST(JsonValueReader, RefusalsCarryNoPosition) {
   const struct {
     const char* input;
     const char* message;

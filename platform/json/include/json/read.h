@@ -78,7 +78,8 @@ template <Described T>
     // A null first value counts: the field has been given.
     if (seen[found]) return std::unexpected(Error{"duplicate field `" + **key + "`"});
     seen[found] = true;
-    if (auto s = read_field(source, record, found); !s) return std::unexpected(std::move(s.error()));
+    if (auto s = read_field(source, record, found); !s)
+      return std::unexpected(std::move(s.error()));
   }
   std::optional<Error> missing;
   for_each_field<T>([&](std::size_t index, const auto& field) {
@@ -101,7 +102,8 @@ template <Described T>
       return std::unexpected(Error{"invalid length " + std::to_string(index) + ", expected " +
                                    expecting_elements<T>()});
     }
-    if (auto s = read_field(source, record, index); !s) return std::unexpected(std::move(s.error()));
+    if (auto s = read_field(source, record, index); !s)
+      return std::unexpected(std::move(s.error()));
   }
   return record;
 }
@@ -135,8 +137,7 @@ template <Described T>
 // The same over bytes as they came, e.g. a downloaded body.
 template <Described T>
 [[nodiscard]] Result<T> read_bytes(std::span<const std::uint8_t> bytes) {
-  return read_text<T>(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return read_text<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // One record from an already parsed value; errors carry no position.

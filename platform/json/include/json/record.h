@@ -50,7 +50,8 @@ template <class M>
 inline constexpr bool is_optional<std::optional<M>> = true;
 
 template <Described T>
-inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
 
 // Calls f(index, field) for each field in declared order.
 template <Described T, class F>

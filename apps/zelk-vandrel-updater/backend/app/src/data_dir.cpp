@@ -5,8 +5,8 @@ namespace updater {
 std::expected<std::filesystem::path, AppError> metadata_dir(const webview::AppHandle& app) {
   auto dir = app.app_local_data_dir();
   if (!dir) {
-    return std::unexpected(AppError::with_message(AppErrorKind::FirmwareLoadError,
-                                                  "could not access data directory: " + dir.error()));
+    return std::unexpected(AppError::with_message(
+        AppErrorKind::FirmwareLoadError, "could not access data directory: " + dir.error()));
   }
   return std::move(*dir);
 }

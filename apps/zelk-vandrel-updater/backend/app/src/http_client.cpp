@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "text/debug_format.h"
@@ -19,18 +20,24 @@ namespace {
 
 std::string_view kind_name(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Request: return "Request";
-    case HttpErrorKind::Body: return "Body";
-    case HttpErrorKind::Decode: return "Decode";
+    case HttpErrorKind::Request:
+      return "Request";
+    case HttpErrorKind::Body:
+      return "Body";
+    case HttpErrorKind::Decode:
+      return "Decode";
   }
   return "Request";
 }
 
 std::string_view kind_sentence(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Request: return "error sending request";
-    case HttpErrorKind::Body: return "error reading response body";
-    case HttpErrorKind::Decode: return "error decoding response body";
+    case HttpErrorKind::Request:
+      return "error sending request";
+    case HttpErrorKind::Body:
+      return "error reading response body";
+    case HttpErrorKind::Decode:
+      return "error decoding response body";
   }
   return "error sending request";
 }
@@ -52,7 +59,24 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
   return n;
 }
 
-long to_long(std::chrono::milliseconds value) { return static_cast<long>(value.count()); }
+long to_long(std::chrono::milliseconds value) {
+  return static_cast<long>(value.count());
+}
+
+// A transfer's completion: hands the result back on the awaiting coroutine's executor.
+template <class Handler, class Work>
+struct Pending {
+  Pending(Handler h, Work w) : handler(std::move(h)), work(std::move(w)) {}
+  template <class Result>
+  void finish(Result result) {
+    auto executor = work.get_executor();
+    asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+      std::move(handler)(std::move(result));
+    });
+  }
+  Handler handler;
+  Work work;
+};
 
 }  // namespace
 
@@ -102,10 +126,10 @@ std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, to_long(options.connect_timeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, to_long(options.total_timeout));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(
-                                                      options.stall_timeout)
-                                                      .count())));
+  curl_easy_setopt(
+      h, CURLOPT_LOW_SPEED_TIME,
+      std::max(1L, static_cast<long>(
+                       std::chrono::ceil<std::chrono::seconds>(options.stall_timeout).count())));
 
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -126,14 +150,18 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(std::string url
       [](auto handler, std::string u, HttpOptions o) {
         // The work guard keeps the runtime alive until the answer has been handed back.
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        std::thread([handler = std::move(handler), work = std::move(work), u = std::move(u),
-                     o = std::move(o)]() mutable {
-          Result result = http_get_blocking(u, o);
-          auto executor = work.get_executor();
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        }).detach();
+        auto executor = work.get_executor();
+        auto state = std::make_shared<Pending<decltype(handler), decltype(work)>>(
+            std::move(handler), std::move(work));
+        try {
+          std::thread([state, u = std::move(u), o = std::move(o)]() mutable {
+            state->finish(http_get_blocking(u, o));
+          }).detach();
+        } catch (const std::system_error& e) {
+          state->finish(std::unexpected(
+              HttpError(HttpErrorKind::Request, u, e.what(),
+                        "Thread { message: " + text::debug_quoted(e.what()) + " }")));
+        }
       },
       asio::use_awaitable, std::move(url), std::move(options));
 }

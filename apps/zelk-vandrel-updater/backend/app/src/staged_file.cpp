@@ -12,7 +12,10 @@
 namespace updater {
 
 std::expected<StagedFile, os::IoError> StagedFile::create(std::filesystem::path target) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string leaf(".");
+  leaf.append(target.filename().string());
+  leaf.append(".XXXXXX");
+  std::string pattern = (target.parent_path() / leaf).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os::IoError::last_os_error());
   // mkostemp makes the file private; give it the usual mode of a file the user creates.

@@ -21,7 +21,9 @@ json::Result<AppMetadata> parse_bytes(std::string_view text) {
 constexpr std::string_view kFirmware =
     R"({"url":"https://d.example/fw.bin","name":"fw.bin","hash":"ab"})";
 
-std::string doc(std::string_view members) { return "{" + std::string(members) + "}"; }
+std::string doc(std::string_view members) {
+  return "{" + std::string(members) + "}";
+}
 
 const BinaryMetadata kFw{"https://d.example/fw.bin", "fw.bin", "ab", std::nullopt};
 
@@ -45,7 +47,8 @@ TEST(MetadataReader, AcceptedForms) {
            R"("description":{"en":"en","EN":"x"}})",
        full},
       // The positional form, optional fields as null.
-      {R"(["2",["en",null],["u","s.bin","h","d"],["https://d.example/fw.bin","fw.bin","ab",null]])", full},
+      {R"(["2",["en",null],["u","s.bin","h","d"],["https://d.example/fw.bin","fw.bin","ab",null]])",
+       full},
       {R"(["1",null,null,)" + std::string(kFirmware) + "]",
        AppMetadata{"1", std::nullopt, std::nullopt, kFw}},
       // Null optional members, whitespace and line feeds around the document.
@@ -54,7 +57,8 @@ TEST(MetadataReader, AcceptedForms) {
        AppMetadata{"", std::nullopt, std::nullopt, kFw}},
       // An upper-case hash and any name are read as they are.
       {R"({"version":"1","firmware":{"url":"","name":"..\\x","hash":"AB "}})",
-       AppMetadata{"1", std::nullopt, std::nullopt, BinaryMetadata{"", "..\\x", "AB ", std::nullopt}}},
+       AppMetadata{"1", std::nullopt, std::nullopt,
+                   BinaryMetadata{"", "..\\x", "AB ", std::nullopt}}},
       {R"({"version":"1","description":{"it":"ciao"},"firmware":)" + std::string(kFirmware) + "}",
        AppMetadata{"1", LocalizedDescription{std::nullopt, "ciao"}, std::nullopt, kFw}},
   };
@@ -88,23 +92,31 @@ TEST(MetadataReader, RefusalsWithTextLineAndColumn) {
       {R"({"version":"1","description":{"en":null,"en":"x"}})", "duplicate field `en`", 1, 44},
       {R"({"version":"1","firmware":{"url":"u","url":"v"}})", "duplicate field `url`", 1, 42},
       // Array form.
-      {R"(["1",null,null])", "invalid length 3, expected struct AppMetadata with 4 elements", 1, 15},
+      {R"(["1",null,null])", "invalid length 3, expected struct AppMetadata with 4 elements", 1,
+       15},
       {"[]", "invalid length 0, expected struct AppMetadata with 4 elements", 1, 2},
       {R"(["1",null,null,)" + fw + ",5]", "trailing characters", 1, 79},
       {R"(["1",null,null,)" + fw + ",]", "trailing comma", 1, 79},
-      {R"(["1",null,null,["u","n"]])", "invalid length 2, expected struct BinaryMetadata with 4 elements", 1, 24},
-      {R"(["1",["en"],null,null])", "invalid length 1, expected struct LocalizedDescription with 2 elements", 1, 11},
+      {R"(["1",null,null,["u","n"]])",
+       "invalid length 2, expected struct BinaryMetadata with 4 elements", 1, 24},
+      {R"(["1",["en"],null,null])",
+       "invalid length 1, expected struct LocalizedDescription with 2 elements", 1, 11},
       // Wrong types.
       {"null", "invalid type: null, expected struct AppMetadata", 1, 4},
       {R"("1.0")", "invalid type: string \"1.0\", expected struct AppMetadata", 1, 5},
       {R"({"version":1})", "invalid type: integer `1`, expected a string", 1, 12},
       {R"({"version":1.5})", "invalid type: floating point `1.5`, expected a string", 1, 14},
       {R"({"version":null})", "invalid type: null, expected a string", 1, 15},
-      {R"({"version":"1","setup":"s.bin"})", "invalid type: string \"s.bin\", expected struct BinaryMetadata", 1, 30},
-      {R"({"version":"1","description":"hi"})", "invalid type: string \"hi\", expected struct LocalizedDescription", 1, 33},
-      {R"({"version":"1","firmware":{"url":"u","name":"n","hash":true}})", "invalid type: boolean `true`, expected a string", 1, 59},
-      {R"({"version":"1","firmware":{"url":"u","name":"n","hash":"h","description":7}})", "invalid type: integer `7`, expected a string", 1, 74},
-      {R"({"version":"1","description":{"en":["x"]}})", "invalid type: sequence, expected a string", 1, 35},
+      {R"({"version":"1","setup":"s.bin"})",
+       "invalid type: string \"s.bin\", expected struct BinaryMetadata", 1, 30},
+      {R"({"version":"1","description":"hi"})",
+       "invalid type: string \"hi\", expected struct LocalizedDescription", 1, 33},
+      {R"({"version":"1","firmware":{"url":"u","name":"n","hash":true}})",
+       "invalid type: boolean `true`, expected a string", 1, 59},
+      {R"({"version":"1","firmware":{"url":"u","name":"n","hash":"h","description":7}})",
+       "invalid type: integer `7`, expected a string", 1, 74},
+      {R"({"version":"1","description":{"en":["x"]}})", "invalid type: sequence, expected a string",
+       1, 35},
       // Text after the document.
       {"{\"version\":\"1\",\"firmware\":" + fw + "} {}", "trailing characters", 1, 91},
       {"{\"version\":\"1\",\"firmware\":" + fw + "}\n\n{}", "trailing characters", 3, 1},

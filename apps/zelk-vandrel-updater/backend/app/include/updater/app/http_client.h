@@ -64,7 +64,7 @@ class HttpError {
                                                                        const HttpOptions& options);
 
 // The same on a thread of its own; the awaiting coroutine's worker is free meanwhile.
-[[nodiscard]] asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(
-    std::string url, HttpOptions options);
+[[nodiscard]] asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(std::string url,
+                                                                               HttpOptions options);
 
 }  // namespace updater
