@@ -10,6 +10,12 @@
 
 namespace updater {
 
+AppError image_not_found(std::string_view image, const std::filesystem::path& path) {
+  return AppError::with_message(
+      AppErrorKind::FirmwareBinaryNotFound,
+      std::string(image) + " not found at path: " + text::debug_quoted(path.string()));
+}
+
 namespace {
 
 asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path path,
@@ -18,9 +24,7 @@ asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path 
   std::error_code ec;
   [[maybe_unused]] const auto status = std::filesystem::status(path, ec);
   if (ec) {
-    co_return std::unexpected(AppError::with_message(
-        AppErrorKind::FirmwareBinaryNotFound,
-        std::string(what) + " not found at path: " + text::debug_quoted(path.string())));
+    co_return std::unexpected(image_not_found(what, path));
   }
   auto uploaded = co_await zelk::upload_firmware(path, kFlashAddress, zelk::kLoaderVendorId,
                                                  zelk::kBootLoaderPid);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "updater/app_error.h"
 
@@ -14,6 +15,9 @@ namespace updater {
 
 // Where both images go in flash. The boot loader that takes them is found by its USB identity.
 inline constexpr std::uint32_t kFlashAddress = 0x08040000;
+
+// The presence check's failure for `image` ("setup" or "runtime") at `path`.
+[[nodiscard]] AppError image_not_found(std::string_view image, const std::filesystem::path& path);
 
 // Writes the setup program at `path` into flash. FirmwareBinaryNotFound ("setup not found at path:
 // ...") when nothing is at the path, FirmwareFlashError with the device link's error when the

@@ -6,6 +6,7 @@
 
 #include "runtime/runtime.h"
 #include "updater/app/data_dir.h"
+#include "updater/app/local_store.h"
 #include "updater/device_commands.h"
 #include "updater/firmware.h"
 #include "zelk_serial/frame_reader.h"
@@ -35,6 +36,15 @@ asio::awaitable<std::expected<std::filesystem::path, AppError>> image_path(
   auto dir = metadata_dir(handle);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
   co_return *dir / bin_name;
+}
+
+// The page passes on a name from the downloaded metadata: only a file of the data directory
+// itself is written into the controller, never one that a name like "../x" reaches elsewhere.
+std::expected<void, AppError> check_inside_data_dir(std::string_view image,
+                                                    const std::string& bin_name,
+                                                    const std::filesystem::path& path) {
+  if (is_bare_file_name(bin_name)) return {};
+  return std::unexpected(image_not_found(image, path));
 }
 
 // Follows the setup program's progress until it reports 33, or fails once `times.progress_limit`
@@ -69,6 +79,7 @@ Flow install_setup(std::shared_ptr<webview::AppHandle> handle, std::string bin_n
   emit_status(*handle, kMemoryInitStart);
   auto path = co_await image_path(*handle, bin_name);
   if (!path) co_return std::unexpected(std::move(path.error()));
+  if (auto inside = check_inside_data_dir("setup", bin_name, *path); !inside) co_return inside;
   if (auto flashed = co_await flash_setup_file(*path); !flashed) co_return flashed;
   co_await runtime::sleep(times.after_flash);
   co_return follow_setup_progress(*handle, times);
@@ -79,6 +90,7 @@ Flow install_runtime(std::shared_ptr<webview::AppHandle> handle, std::string bin
   emit_status(*handle, kFirmwareInstallStart);
   auto path = co_await image_path(*handle, bin_name);
   if (!path) co_return std::unexpected(std::move(path.error()));
+  if (auto inside = check_inside_data_dir("runtime", bin_name, *path); !inside) co_return inside;
   if (auto flashed = co_await flash_runtime_file(*path); !flashed) co_return flashed;
   co_await runtime::sleep(times.after_flash);
   // Once the image is written the command cannot fail: the outcome is the event alone.

@@ -167,6 +167,24 @@ TEST_F(InstallFlows, MissingImageAfterTheFirstEventAndTheTouch) {
   }
 }
 
+TEST_F(InstallFlows, NameReachingOutOfTheDataDirectoryIsNotFlashed) {
+  // The file is there, but outside the data directory.
+  const auto outside = data_dir_.filename().string() + "-outside.bin";
+  write_image("../" + outside, setup_image_);
+  for (const std::string& name : {"../" + outside, std::string(".."), std::string("")}) {
+    SCOPED_TRACE(name);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(bed_, {});
+    const auto result = setup(kTestTimes, name);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AppError::with_message(AppErrorKind::FirmwareBinaryNotFound,
+                                                     "setup not found at path: \"" +
+                                                         (data_dir_ / name).string() + "\""));
+    EXPECT_EQ(controller.count("download"), 0);
+  }
+  fs::remove(data_dir_.parent_path() / outside);
+}
+
 TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
   devsim::UpdateController controller(
       bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(34)}}}});
