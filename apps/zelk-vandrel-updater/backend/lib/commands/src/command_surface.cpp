@@ -21,7 +21,9 @@ ordered_json result_json(const ZelkVersion& found) {
   const auto& [info, port, version] = found;
   return ordered_json::array({zelk::to_json(info), zelk::to_json(port), version});
 }
-ordered_json result_json(const zelk::DevicePort& port) { return zelk::to_json(port); }
+ordered_json result_json(const zelk::DevicePort& port) {
+  return zelk::to_json(port);
+}
 
 // Answers a finished task body: its result's JSON, or its AppError's.
 template <class T>
@@ -104,10 +106,8 @@ void answer_language(const CommandTable& table, const webview::Invoke& call) {
 using Route = void (*)(const CommandTable&, const webview::Invoke&);
 
 constexpr std::array<std::pair<std::string_view, Route>, 10> kRoutes{{
-    {"find_zelk",
-     [](const CommandTable& t, const webview::Invoke& c) {
-       runtime::spawn(find_zelk_task(t.find_zelk, c));
-     }},
+    {"find_zelk", [](const CommandTable& t,
+                     const webview::Invoke& c) { runtime::spawn(find_zelk_task(t.find_zelk, c)); }},
     {"get_zelk_vandrel_version",
      [](const CommandTable& t, const webview::Invoke& c) {
        runtime::spawn(get_zelk_vandrel_version_task(t.get_zelk_vandrel_version, c));

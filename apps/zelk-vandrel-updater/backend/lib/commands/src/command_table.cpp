@@ -22,18 +22,20 @@ CommandTask<std::string> placeholder_metadata(AppHandlePtr) {
   co_return std::unexpected(
       AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
 }
-bool placeholder_drivers() { return false; }
+bool placeholder_drivers() {
+  return false;
+}
 
 CommandTable make_production_table() {
   CommandTable table;
   table.find_zelk = find_zelk;
   table.get_zelk_vandrel_version = get_zelk_vandrel_version;
   table.enter_boot_mode = enter_boot_mode;
-  table.install_setup = placeholder_install;             // PLACEHOLDER: updater::install_setup
-  table.install_runtime = placeholder_install;           // PLACEHOLDER: updater::install_runtime
+  table.install_setup = placeholder_install;              // PLACEHOLDER: updater::install_setup
+  table.install_runtime = placeholder_install;            // PLACEHOLDER: updater::install_runtime
   table.get_application_metadata = placeholder_metadata;  // PLACEHOLDER: get_application_metadata
                                                           // + serialize_metadata_response
-  table.has_zelk_drivers = placeholder_drivers;      // PLACEHOLDER: updater::has_zelk_drivers
+  table.has_zelk_drivers = placeholder_drivers;           // PLACEHOLDER: updater::has_zelk_drivers
   table.install_zelk_drivers = placeholder_drivers;  // PLACEHOLDER: updater::install_zelk_drivers
   table.get_application_version = [] { return std::string(kApplicationVersion); };
   table.get_application_language = os::user_locale_name;

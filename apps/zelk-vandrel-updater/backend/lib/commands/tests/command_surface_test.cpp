@@ -15,9 +15,9 @@ namespace updater {
 namespace {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
 using testing::Call;
 using testing::make_call;
-using nlohmann::json;
 
 const zelk::DeviceInfo kVandrel{zelk::DeviceType::Vandrel, "-", 0x35D1, 0x0464};
 const zelk::DevicePort kVandrelPort{"/dev/ttyACM0", false};
@@ -165,8 +165,8 @@ TEST(CommandSurface, ImmediateCommandsAnswerOnTheCallingThreadBeforeReturning) {
 }
 
 TEST(CommandSurface, NamesMatchExactly) {
-  for (const char* name : {"Find_Zelk", "find_zelk ", " find_zelk", "FIND_ZELK", "find", "find_zelk_",
-                           "", "get_application_version\n"}) {
+  for (const char* name : {"Find_Zelk", "find_zelk ", " find_zelk", "FIND_ZELK", "find",
+                           "find_zelk_", "", "get_application_version\n"}) {
     Fakes fakes;
     auto call = make_call(name);
     EXPECT_FALSE(dispatch_command(fakes.table(), call.invoke)) << name;
@@ -291,9 +291,10 @@ TEST(CommandSurface, BodyFailureRejectsWithTheAppErrorObject) {
   const auto answer = call.resolver->wait();
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
-  EXPECT_EQ(answer->value.dump(),
-            R"({"kind":"DeviceNotFound","message":null,)"
-            R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
+  EXPECT_EQ(
+      answer->value.dump(),
+      R"({"kind":"DeviceNotFound","message":null,)"
+      R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},"sketchError":null})");
 }
 
 TEST(CommandSurface, TwoFindsAtOnceBothRunAndBothAnswer) {
@@ -348,8 +349,8 @@ TEST(CommandSurface, TaskCommandsReturnBeforeTheirBodyEnds) {
 TEST(CommandSurface, LanguageFailureWritesItsLineAndRejectsWithNull) {
   CommandTable table = Fakes{}.table();
   table.get_application_language = []() -> std::expected<std::string, os::IoError> {
-    return std::unexpected(
-        os::IoError::custom(os::IoErrorKind::NotFound, "no locale set in LC_ALL, LC_MESSAGES or LANG"));
+    return std::unexpected(os::IoError::custom(os::IoErrorKind::NotFound,
+                                               "no locale set in LC_ALL, LC_MESSAGES or LANG"));
   };
   auto call = make_call("get_application_language");
   ::testing::internal::CaptureStdout();

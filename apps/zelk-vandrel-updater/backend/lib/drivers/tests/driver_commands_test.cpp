@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -56,11 +57,17 @@ class DriverCommands : public ::testing::Test {
   os::DriverSetup setup_;
 };
 
+TEST(DriverCommandNames, FitAnImmediateCommandBody) {
+  std::function<bool()> check = updater::has_zelk_drivers;
+  std::function<bool()> install = updater::install_zelk_drivers;
+  EXPECT_TRUE(check && install);
+}
+
 TEST_F(DriverCommands, CheckAnswersWhatTheRulesFoldersHold) {
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::has_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::has_zelk_drivers_with(setup_));
   write_file(setup_.rules_dirs[1] / "60-Plovy.Rules", "");
-  EXPECT_TRUE(updater::has_zelk_drivers(setup_));
+  EXPECT_TRUE(updater::has_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -68,7 +75,7 @@ TEST_F(DriverCommands, CheckFailureIsALineAndFalse) {
   fs::create_symlink(root_ / "loop", root_ / "loop");
   setup_.rules_dirs = {root_ / "loop"};
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::has_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::has_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "drivers check error: Os { code: 40, kind: Uncategorized, message: \"Too many levels "
             "of symbolic links\" }\n");
@@ -76,7 +83,7 @@ TEST_F(DriverCommands, CheckFailureIsALineAndFalse) {
 
 TEST_F(DriverCommands, NoProductFolder) {
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "driver installation error: Custom { kind: NotFound, error: \"drivers directory not "
             "found at path: \\\"" +
@@ -86,7 +93,7 @@ TEST_F(DriverCommands, NoProductFolder) {
 TEST_F(DriverCommands, NoInstaller) {
   fs::create_directories(package_folder());
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "driver installation error: Custom { kind: NotFound, error: \"drivers installation "
             "executable not found at path: \\\"" +
@@ -97,7 +104,7 @@ TEST_F(DriverCommands, ElevationRefused) {
   write_installer(0, true);
   write_file(root_ / "refuse", "");
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "driver installation error: Custom { kind: Other, error: \"failed to start "
             "install-drivers: Operation canceled (os error 125)\" }\n");
@@ -107,14 +114,14 @@ TEST_F(DriverCommands, ElevationRefused) {
 TEST_F(DriverCommands, SuccessfulInstallerThenCheckAgain) {
   write_installer(0, true);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(updater::install_zelk_drivers(setup_));
+  EXPECT_TRUE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "install-drivers exited with success\n");
 }
 
 TEST_F(DriverCommands, SuccessfulInstallerButNothingInstalled) {
   write_installer(0, false);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "install-drivers exited with success\n");
 }
 
@@ -123,7 +130,7 @@ TEST_F(DriverCommands, SuccessfulInstallerThenFailingCheck) {
   fs::create_symlink(root_ / "loop", root_ / "loop");
   setup_.rules_dirs = {root_ / "loop"};
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "install-drivers exited with success\n"
             "drivers check error: Os { code: 40, kind: Uncategorized, message: \"Too many levels "
@@ -135,7 +142,7 @@ TEST_F(DriverCommands, FailingInstallerSkipsTheSecondCheck) {
   write_file(setup_.rules_dirs[1] / "60-plovy.rules", "");
   write_installer(1, true);
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(updater::install_zelk_drivers(setup_));
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "driver installation error: Custom { kind: Other, error: \"install-drivers exited "
             "with status code: ExitStatus(ExitStatus(1))\" }\n");
@@ -156,7 +163,7 @@ TEST_F(DriverCommands, ShippedPackageInstallsItsRules) {
   const std::string saved_path = old_path ? old_path : "";
   setenv("PATH", ((root_ / "bin").string() + ":" + saved_path).c_str(), 1);
   testing::internal::CaptureStdout();
-  const bool installed = updater::install_zelk_drivers(setup_);
+  const bool installed = updater::install_zelk_drivers_with(setup_);
   const std::string out = testing::internal::GetCapturedStdout();
   setenv("PATH", saved_path.c_str(), 1);
 

@@ -74,8 +74,8 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
 
 }  // namespace
 
-Flow install_setup(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
-                   FlowTimes times) {
+Flow install_setup_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
+                        FlowTimes times) {
   emit_status(*handle, kMemoryInitStart);
   auto path = co_await image_path(*handle, bin_name);
   if (!path) co_return std::unexpected(std::move(path.error()));
@@ -85,8 +85,8 @@ Flow install_setup(std::shared_ptr<webview::AppHandle> handle, std::string bin_n
   co_return follow_setup_progress(*handle, times);
 }
 
-Flow install_runtime(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
-                     FlowTimes times) {
+Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
+                          FlowTimes times) {
   emit_status(*handle, kFirmwareInstallStart);
   auto path = co_await image_path(*handle, bin_name);
   if (!path) co_return std::unexpected(std::move(path.error()));
@@ -104,11 +104,11 @@ Flow install_runtime(std::shared_ptr<webview::AppHandle> handle, std::string bin
 }
 
 Flow install_setup(std::shared_ptr<webview::AppHandle> handle, std::string bin_name) {
-  co_return co_await install_setup(std::move(handle), std::move(bin_name), kFlowTimes);
+  co_return co_await install_setup_with(std::move(handle), std::move(bin_name), kFlowTimes);
 }
 
 Flow install_runtime(std::shared_ptr<webview::AppHandle> handle, std::string bin_name) {
-  co_return co_await install_runtime(std::move(handle), std::move(bin_name), kFlowTimes);
+  co_return co_await install_runtime_with(std::move(handle), std::move(bin_name), kFlowTimes);
 }
 
 }  // namespace updater

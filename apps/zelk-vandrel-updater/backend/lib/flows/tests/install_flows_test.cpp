@@ -72,12 +72,13 @@ class InstallFlows : public ::testing::Test {
   }
 
   Result setup(updater::FlowTimes times = kTestTimes, std::string bin = "setup.bin") {
-    auto result = runtime::block_on(updater::install_setup(app_, std::move(bin), times));
+    auto result = runtime::block_on(updater::install_setup_with(app_, std::move(bin), times));
     app_->answered(answer_text(result));
     return result;
   }
   Result install_runtime(std::string bin = "runtime.bin") {
-    auto result = runtime::block_on(updater::install_runtime(app_, std::move(bin), kTestTimes));
+    auto result =
+        runtime::block_on(updater::install_runtime_with(app_, std::move(bin), kTestTimes));
     app_->answered(answer_text(result));
     return result;
   }
@@ -100,6 +101,13 @@ TEST(FlowTimes, TheProgramsOwnWaits) {
   EXPECT_EQ(updater::kFlowTimes.progress_read_timeout_ms, 3000u);
   EXPECT_EQ(updater::kFlowTimes.frame_deadline_ms, 250u);
   EXPECT_EQ(updater::kFlashAddress, 0x08040000u);
+}
+
+TEST(FlowTimes, CommandsFitTheCommandTable) {
+  updater::CommandTable table;
+  table.install_setup = updater::install_setup;
+  table.install_runtime = updater::install_runtime;
+  EXPECT_TRUE(table.install_setup && table.install_runtime);
 }
 
 TEST_F(InstallFlows, SetupFollowsProgressUntil33) {
@@ -379,10 +387,10 @@ TEST_F(InstallFlows, EventsReachThePageBeforeTheAnswer) {
                                  RuntimeStart::Nothing}});
   updater::CommandTable table;
   table.install_setup = [](updater::AppHandlePtr h, std::string bin) {
-    return updater::install_setup(std::move(h), std::move(bin), kTestTimes);
+    return updater::install_setup_with(std::move(h), std::move(bin), kTestTimes);
   };
   table.install_runtime = [](updater::AppHandlePtr h, std::string bin) {
-    return updater::install_runtime(std::move(h), std::move(bin), kTestTimes);
+    return updater::install_runtime_with(std::move(h), std::move(bin), kTestTimes);
   };
   for (const auto& [command, bin] :
        {std::pair{"install_setup", "setup.bin"}, std::pair{"install_runtime", "runtime.bin"}}) {

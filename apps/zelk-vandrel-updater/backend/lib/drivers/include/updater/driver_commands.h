@@ -13,7 +13,7 @@ namespace updater {
 [[nodiscard]] bool install_zelk_drivers();
 
 // The same on the folders and elevation program of `setup`.
-[[nodiscard]] bool has_zelk_drivers(const os::DriverSetup& setup);
-[[nodiscard]] bool install_zelk_drivers(const os::DriverSetup& setup);
+[[nodiscard]] bool has_zelk_drivers_with(const os::DriverSetup& setup);
+[[nodiscard]] bool install_zelk_drivers_with(const os::DriverSetup& setup);
 
 }  // namespace updater

@@ -48,9 +48,9 @@ inline constexpr FlowTimes kFlowTimes{};
     std::shared_ptr<webview::AppHandle> handle, std::string bin_name);
 
 // The same with other waits (tests).
-[[nodiscard]] asio::awaitable<std::expected<void, AppError>> install_setup(
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> install_setup_with(
     std::shared_ptr<webview::AppHandle> handle, std::string bin_name, FlowTimes times);
-[[nodiscard]] asio::awaitable<std::expected<void, AppError>> install_runtime(
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> install_runtime_with(
     std::shared_ptr<webview::AppHandle> handle, std::string bin_name, FlowTimes times);
 
 }  // namespace updater
