@@ -6,6 +6,8 @@
 #include "updater/app/metadata_json.h"
 #include "updater/command_surface.h"
 #include "updater/device_commands.h"
+#include "updater/driver_commands.h"
+#include "updater/install_flows.h"
 
 namespace updater {
 namespace {
@@ -19,27 +21,16 @@ CommandTask<std::string> application_metadata(AppHandlePtr app) {
   co_return serialize_metadata_response(answer->first, answer->second);
 }
 
-// PLACEHOLDER: bodies whose libraries have not landed in this branch yet (installation flows:
-// zelk_flows; drivers: zelk_drivers). Each stands in for entries of the table below and goes
-// away when its library is linked here.
-CommandTask<void> placeholder_install(AppHandlePtr, std::string) {
-  co_return std::unexpected(
-      AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
-}
-bool placeholder_drivers() {
-  return false;
-}
-
 CommandTable make_production_table() {
   CommandTable table;
   table.find_zelk = find_zelk;
   table.get_zelk_vandrel_version = get_zelk_vandrel_version;
   table.enter_boot_mode = enter_boot_mode;
-  table.install_setup = placeholder_install;    // PLACEHOLDER: updater::install_setup
-  table.install_runtime = placeholder_install;  // PLACEHOLDER: updater::install_runtime
+  table.install_setup = install_setup;
+  table.install_runtime = install_runtime;
   table.get_application_metadata = application_metadata;
-  table.has_zelk_drivers = placeholder_drivers;      // PLACEHOLDER: updater::has_zelk_drivers
-  table.install_zelk_drivers = placeholder_drivers;  // PLACEHOLDER: updater::install_zelk_drivers
+  table.has_zelk_drivers = has_zelk_drivers;
+  table.install_zelk_drivers = install_zelk_drivers;
   table.get_application_version = [] { return std::string(kApplicationVersion); };
   table.get_application_language = os::user_locale_name;
   return table;
