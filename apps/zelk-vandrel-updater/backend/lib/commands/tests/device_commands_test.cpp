@@ -312,6 +312,28 @@ TEST_F(DeviceCommands, DispatchedBootModeWithoutAPortTouchesNothing) {
   EXPECT_EQ(port->open_count(), 0);
 }
 
+TEST_F(DeviceCommands, DispatchedInstallationsRunTheirFlows) {
+  // With no controller attached both flows send their first number and then fail in the find.
+  const std::pair<const char*, int> rows[] = {{"install_setup", 32}, {"install_runtime", 48}};
+  for (const auto& [name, first_status] : rows) {
+    auto app = std::make_shared<testing::NullApp>();
+    auto call = testing::make_call(name, json{{"binName", "image.bin"}}, app);
+    ASSERT_TRUE(dispatch_command(call.invoke));
+    const auto answer = call.resolver->wait();
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->value.dump(),
+              R"({"kind":"DeviceNotFound","message":null,)"
+              R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},)"
+              R"("sketchError":null})")
+        << name;
+    const auto events = app->events();
+    ASSERT_EQ(events.size(), 1u) << name;
+    EXPECT_EQ(events[0].first, "install-status");
+    EXPECT_EQ(events[0].second, json(first_status));
+  }
+}
+
 TEST_F(DeviceCommands, DispatchedVersionAnswersTheTriple) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
   devsim::VersionController controller(bed, port,

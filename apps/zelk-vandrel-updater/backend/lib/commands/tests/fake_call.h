@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/ipc.h"
@@ -54,10 +55,21 @@ class RecordingResolver final : public webview::InvokeResolver {
 
 class NullApp final : public webview::AppHandle {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return std::unexpected("unknown path");
   }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
 struct Call {
