@@ -38,17 +38,20 @@ set(ZELK_TEST_ENVIRONMENT
 
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [DEVICE] [LABELS ...] [TIMEOUT s])
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
-# umockdev-wrapper so the simulated devices of testing/devsim replace /sys and /dev.
+# umockdev-wrapper (the binary re-runs itself under it) so the simulated devices of
+# testing/devsim replace /sys and /dev.
 function(zelk_add_test name)
   cmake_parse_arguments(T "DEVICE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZELK_FUZZ)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
   if(T_DEVICE)
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR umockdev-wrapper)
+    target_link_libraries(${name} PRIVATE devsim_main)
     list(APPEND T_LABELS device)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

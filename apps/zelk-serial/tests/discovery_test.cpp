@@ -1,0 +1,118 @@
+#include "zelk_serial/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include "devsim/testbed.h"
+
+namespace {
+
+using zelk::DeviceType;
+
+std::string error_json(const zelk::SerialError& e) { return zelk::to_json(e).dump(); }
+
+TEST(FindDevice, NoPortAtAllIsNotAListingFailure) {
+  devsim::Testbed bed;
+  const auto found = zelk::find_device();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(error_json(found.error()), R"({"kind":"DeviceNotFound","message":"find_device"})");
+  const auto dfu = zelk::get_dfu_port();
+  ASSERT_FALSE(dfu);
+  EXPECT_EQ(error_json(dfu.error()), R"({"kind":"DeviceNotFound","message":"get_dfu_port"})");
+}
+
+TEST(FindDevice, FailingListingNamesTheStep) {
+  devsim::Testbed bed;
+  bed.break_port_listing();
+  const auto found = zelk::find_device();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "find_device,available_ports");
+  const auto dfu = zelk::get_dfu_port();
+  ASSERT_FALSE(dfu);
+  EXPECT_EQ(dfu.error().message, "get_dfu_port,available_ports");
+}
+
+TEST(FindDevice, TellsEachIdentityAndSkipsEveryOtherPort) {
+  const struct {
+    std::uint16_t vid, pid;
+    bool found;
+    DeviceType type;
+    bool is_dfu;
+  } cases[] = {
+      {0x2341, 0x0064, true, DeviceType::Krell, false},
+      {0x35D1, 0x0064, true, DeviceType::Krell, false},
+      {0x2341, 0x0164, true, DeviceType::Dovan, false},
+      {0x35D1, 0x0164, true, DeviceType::Dovan, false},
+      {0x2341, 0x0264, true, DeviceType::Sarvo, false},
+      {0x35D1, 0x0264, true, DeviceType::Sarvo, false},
+      {0x35D1, 0x0464, true, DeviceType::Vandrel, false},
+      {0x2341, 0x0364, true, DeviceType::Unknown, true},
+      {0x35D1, 0x0364, false, {}, false},
+      {0x2341, 0x0464, false, {}, false},
+      {0x1234, 0x0064, false, {}, false},
+  };
+  for (const auto& c : cases) {
+    devsim::Testbed bed;
+    bed.add_pci_serial();
+    auto port = bed.add_usb_serial({c.vid, c.pid, "SER-1"});
+    const auto found = zelk::find_device();
+    SCOPED_TRACE(testing::Message() << std::hex << c.vid << ":" << c.pid);
+    ASSERT_EQ(found.has_value(), c.found);
+    if (!c.found) {
+      EXPECT_EQ(found.error().message, "find_device");
+      continue;
+    }
+    const auto& [info, dev_port] = *found;
+    EXPECT_EQ(info, (zelk::DeviceInfo{c.type, "SER-1", c.vid, c.pid}));
+    EXPECT_EQ(dev_port, (zelk::DevicePort{port->dev_node(), c.is_dfu}));
+  }
+}
+
+TEST(FindDevice, OnlyANonUsbPortIsNotFound) {
+  devsim::Testbed bed;
+  bed.add_pci_serial();
+  EXPECT_EQ(zelk::find_device().error().message, "find_device");
+}
+
+TEST(FindDevice, MissingSerialNumberReadsAsDash) {
+  devsim::Testbed bed;
+  bed.add_usb_serial({0x35D1, 0x0464, std::nullopt});
+  const auto found = zelk::find_device();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(zelk::to_json(found->first).dump(),
+            R"({"deviceType":"Vandrel","serial":"-","vid":13777,"pid":1124})");
+}
+
+TEST(FindDevice, FirstListedControllerWins) {
+  {
+    devsim::Testbed bed;
+    auto loader = bed.add_usb_serial({0x2341, 0x0364, "BL"});
+    auto running = bed.add_usb_serial({0x35D1, 0x0464, "RUN"});
+    ASSERT_EQ(bed.listing_order().front(), loader->dev_node().substr(5));
+    const auto found = zelk::find_device();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->second, (zelk::DevicePort{loader->dev_node(), true}));
+  }
+  {
+    devsim::Testbed bed;
+    auto running = bed.add_usb_serial({0x35D1, 0x0464, "RUN"});
+    auto loader = bed.add_usb_serial({0x2341, 0x0364, "BL"});
+    auto krell = bed.add_usb_serial({0x2341, 0x0064, "KR"});
+    const auto found = zelk::find_device();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first.serial, "RUN");
+    EXPECT_EQ(found->second, (zelk::DevicePort{running->dev_node(), false}));
+  }
+}
+
+TEST(GetDfuPort, IgnoresRunningControllersAndPlainModels) {
+  devsim::Testbed bed;
+  bed.add_usb_serial({0x35D1, 0x0464, "RUN"});
+  bed.add_usb_serial({0x2341, 0x0164, "DOV"});
+  EXPECT_EQ(zelk::get_dfu_port().error().message, "get_dfu_port");
+  auto loader = bed.add_usb_serial({0x2341, 0x0364, "BL"});
+  const auto dfu = zelk::get_dfu_port();
+  ASSERT_TRUE(dfu);
+  EXPECT_EQ(*dfu, (zelk::DevicePort{loader->dev_node(), true}));
+}
+
+}  // namespace

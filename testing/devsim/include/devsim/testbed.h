@@ -1,0 +1,112 @@
+#pragma once
+
+// A umockdev testbed of simulated serial devices. Code under test, running under
+// umockdev-wrapper, sees them through the real libserialport and libusb.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace devsim {
+
+struct UsbSerialSpec {
+  std::uint16_t vid;
+  std::uint16_t pid;
+  std::optional<std::string> serial;  // absent: the device reports no serial number
+};
+
+// Modem-control lines as the program last set them through the ioctls.
+struct ModemLines {
+  bool dtr = false;
+  bool rts = false;
+  int dtr_raises = 0;  // how often DTR went from low to high
+};
+
+class ModemLineHandler;
+
+// One simulated serial port: its sysfs device, its /dev node backed by a pty, and the modem-line
+// state the program set on it.
+class SerialPortSim {
+ public:
+  [[nodiscard]] const std::string& dev_node() const { return dev_node_; }   // "/dev/ttyACM0"
+  [[nodiscard]] const std::string& sys_path() const { return sys_path_; }   // the tty's sysfs path
+  [[nodiscard]] const std::string& usb_path() const { return usb_path_; }   // the USB device, if any
+  // The pty master: what the controller writes here the program reads from the port.
+  [[nodiscard]] int master_fd() const { return master_fd_; }
+  [[nodiscard]] ModemLines modem_lines() const;
+  // How often the program opened the port.
+  [[nodiscard]] int open_count() const;
+
+ private:
+  friend class Testbed;
+  std::string dev_node_;
+  std::string sys_path_;
+  std::string usb_path_;
+  std::vector<std::string> owned_paths_;  // sysfs paths to remove, children first
+  int master_fd_ = -1;
+  std::shared_ptr<ModemLineHandler> handler_;
+};
+
+class Testbed {
+ public:
+  // Needs the umockdev preload (run under umockdev-wrapper). Keeps a device-less virtual tty so
+  // that /sys/class/tty exists even with no port attached.
+  Testbed();
+  ~Testbed();
+  Testbed(const Testbed&) = delete;
+  Testbed& operator=(const Testbed&) = delete;
+
+  [[nodiscard]] static bool preload_active();
+
+  // A USB serial device (CDC ACM) with its interface and tty, listed after every port already
+  // attached. Each call uses a new bus port and tty name, never reusing a removed one.
+  std::shared_ptr<SerialPortSim> add_usb_serial(const UsbSerialSpec& spec);
+  // A serial port on the PCI bus (not USB), listed after every port already attached.
+  std::shared_ptr<SerialPortSim> add_pci_serial();
+  // Unplugs the port: its tty, interface and USB device leave sysfs.
+  void remove(const std::shared_ptr<SerialPortSim>& port);
+
+  // Makes listing the serial ports fail: /sys/class/tty disappears.
+  void break_port_listing();
+
+  // The tty names in the order the port listing will walk them.
+  [[nodiscard]] std::vector<std::string> listing_order() const;
+
+  [[nodiscard]] UMockdevTestbed* raw() const { return testbed_; }
+  [[nodiscard]] std::string sys_dir() const;
+
+  // A fresh USB bus port name ("1-N") and device number for a new USB device; never reused.
+  struct BusPort {
+    std::string name;
+    int devnum;
+  };
+  BusPort new_bus_port();
+  // The sysfs path of the root hub that USB devices hang under.
+  [[nodiscard]] const std::string& usb_root() const { return usb_root_; }
+  // Removes sysfs devices, given children first.
+  void remove_paths(const std::vector<std::string>& sys_paths);
+
+ private:
+  std::string add_tty(const std::string& parent, const std::string& name, const std::string& dev);
+  std::string add_tty_listed_last(const std::string& parent, const std::string& prefix, int major,
+                                  int& counter);
+  void arrange_listing();
+
+  UMockdevTestbed* testbed_;
+  std::string tty0_path_;
+  std::string usb_root_;
+  mutable std::mutex mutex_;
+  std::mutex layout_mutex_;  // held while ports are added or removed
+  std::vector<std::string> listed_;  // tty names in the listing order tests asked for
+  int bus_ports_ = 0;
+  int acm_ = 0;
+  int serial_ = 4;
+  int pci_ = 0;
+};
+
+}  // namespace devsim
