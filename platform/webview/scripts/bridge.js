@@ -3,7 +3,7 @@
 // the per-run invoke key and the window's label before injecting it.
 (() => {
   "use strict";
-  if (window.__WEBVIEW_IPC__) return;
+  if (window.__ZELK_IPC_HOST__) return;
 
   const KEY = "@INVOKE_KEY@";
   const LABEL = "@WINDOW_LABEL@";
@@ -85,11 +85,11 @@
       }
     },
   });
-  Object.defineProperty(window, "__WEBVIEW_IPC__", { value: ipc });
+  Object.defineProperty(window, "__ZELK_IPC_HOST__", { value: ipc });
 
-  // Registers `handler` for `event` and resolves, once the application has confirmed it, with
-  // the function that removes it again.
-  async function listen(event, handler, target = null) {
+  // Registers `handler` for `event` and resolves with the listener's id once the application
+  // has confirmed it. `target` null listens to every emission, a label only to those for it.
+  async function listenOn(target, event, handler) {
     const eventId = nextEventId++;
     listeners.set(eventId, { event, target, handler });
     try {
@@ -102,65 +102,51 @@
       listeners.delete(eventId);
       throw error;
     }
-    return async () => {
-      if (!listeners.delete(eventId)) return;
-      await invoke("plugin:event|unlisten", { event, eventId });
-    };
+    return eventId;
   }
 
-  async function once(event, handler, target = null) {
-    const unlisten = await listen(
-      event,
-      (e) => {
-        unlisten();
-        handler(e);
-      },
-      target,
-    );
-    return unlisten;
+  // Removes listener `eventId`; no call of its handler follows, even for events already sent.
+  async function unlisten(event, eventId) {
+    if (!listeners.delete(eventId)) return;
+    await invoke("plugin:event|unlisten", { event, eventId });
   }
 
   const emit = (event, payload = null) => invoke("plugin:event|emit", { event, payload });
   const emitTo = (label, event, payload = null) =>
     invoke("plugin:event|emit_to", { target: { kind: "WebviewWindow", label }, event, payload });
 
-  function windowCall(label, operation) {
-    return () => invoke(`plugin:window|${operation}`, { label });
-  }
+  const windowCall = (operation) => () => invoke(`plugin:window|${operation}`, { label: LABEL });
 
-  function windowHandle(label) {
-    return Object.freeze({
-      label,
-      listen: (event, handler) => listen(event, handler, label),
-      once: (event, handler) => once(event, handler, label),
+  const currentWindow = Object.freeze({
+    label: LABEL,
+    innerSize: windowCall("inner_size"),
+    outerSize: windowCall("outer_size"),
+    innerPosition: windowCall("inner_position"),
+    outerPosition: windowCall("outer_position"),
+    title: windowCall("title"),
+    scaleFactor: windowCall("scale_factor"),
+    isMaximized: windowCall("is_maximized"),
+    isMinimized: windowCall("is_minimized"),
+    isFullscreen: windowCall("is_fullscreen"),
+    isFocused: windowCall("is_focused"),
+    isDecorated: windowCall("is_decorated"),
+    isResizable: windowCall("is_resizable"),
+    isVisible: windowCall("is_visible"),
+    primaryMonitor: windowCall("primary_monitor"),
+    currentMonitor: windowCall("current_monitor"),
+    availableMonitors: windowCall("available_monitors"),
+  });
+
+  // The page-side interface. `listen` registers on the current window.
+  Object.defineProperty(window, "__ZELK_IPC__", {
+    value: {
+      invoke,
+      listen: (event, handler) => listenOn(LABEL, event, handler),
+      listenAny: (event, handler) => listenOn(null, event, handler),
+      unlisten,
       emit,
       emitTo,
-      innerSize: windowCall(label, "inner_size"),
-      outerSize: windowCall(label, "outer_size"),
-      innerPosition: windowCall(label, "inner_position"),
-      outerPosition: windowCall(label, "outer_position"),
-      title: windowCall(label, "title"),
-      scaleFactor: windowCall(label, "scale_factor"),
-      isMaximized: windowCall(label, "is_maximized"),
-      isMinimized: windowCall(label, "is_minimized"),
-      isFullscreen: windowCall(label, "is_fullscreen"),
-      isFocused: windowCall(label, "is_focused"),
-      isDecorated: windowCall(label, "is_decorated"),
-      isResizable: windowCall(label, "is_resizable"),
-      isVisible: windowCall(label, "is_visible"),
-      primaryMonitor: windowCall(label, "primary_monitor"),
-      currentMonitor: windowCall(label, "current_monitor"),
-      availableMonitors: windowCall(label, "available_monitors"),
-    });
-  }
-
-  const currentWindow = windowHandle(LABEL);
-
-  Object.defineProperty(window, "__WEBVIEW__", {
-    value: {
-      core: Object.freeze({ invoke }),
-      event: Object.freeze({ listen, once, emit, emitTo }),
-      window: Object.freeze({ getCurrentWindow: () => currentWindow }),
+      currentWindow,
       app: Object.freeze({
         getName: () => invoke("plugin:app|name"),
         getVersion: () => invoke("plugin:app|version"),

@@ -2,10 +2,10 @@
 // default handler instead of inside the window.
 (() => {
   "use strict";
-  const api = window.__WEBVIEW__;
+  const api = window.__ZELK_IPC__;
   if (!api || api.shell) return;
 
-  const open = (path, openWith) => api.core.invoke("plugin:shell|open", { path, with: openWith });
+  const open = (path, openWith) => api.invoke("plugin:shell|open", { path, with: openWith });
   api.shell = Object.freeze({ open });
 
   function onClick(event) {

@@ -161,13 +161,13 @@ void Host::settle(const std::string& window_label, std::uint64_t id, bool ok,
                   const std::string& json_text) {
   HostWindow* w = window(window_label);
   if (w == nullptr) return;
-  w->evaluate("window.__WEBVIEW_IPC__&&window.__WEBVIEW_IPC__.settle(" + std::to_string(id) +
+  w->evaluate("window.__ZELK_IPC_HOST__&&window.__ZELK_IPC_HOST__.settle(" + std::to_string(id) +
               "," + (ok ? "true" : "false") + "," + js_string(json_text) + ");");
 }
 
 void Host::emit(const std::string& event, const std::string& payload_json,
                 const std::string* target) {
-  std::string script = "window.__WEBVIEW_IPC__&&window.__WEBVIEW_IPC__.event(" +
+  std::string script = "window.__ZELK_IPC_HOST__&&window.__ZELK_IPC_HOST__.event(" +
                        js_string(event) + "," + js_string(payload_json) + "," +
                        (target != nullptr ? js_string(*target) : std::string("null")) + ");";
   for (HostWindow* w : windows()) {
