@@ -1,0 +1,45 @@
+#include <webview/builder.h>
+#include <webview/shell_plugin.h>
+
+#include "updater/app_context.h"
+#include "updater/startup.h"
+
+#if ZELK_STANDIN_DISPATCHER
+#include <nlohmann/json.hpp>
+#else
+#include <updater/command_surface.h>
+#endif
+
+namespace updater {
+namespace {
+
+#if ZELK_STANDIN_DISPATCHER
+// Stand-in until the command surface is built: only the version command.
+bool dispatch(const webview::Invoke& call) {
+  if (call.command != "get_application_version") return false;
+  call.resolver->resolve(nlohmann::json("1.0").dump());
+  return true;
+}
+#else
+bool dispatch(const webview::Invoke& call) { return dispatch_command(call); }
+#endif
+
+}  // namespace
+
+void run() {
+  webview::Builder builder = webview::Builder::default_settings();
+  builder.plugin(webview::shell_plugin());
+  builder.invoke_handler(dispatch);
+  builder.setup(setup_main_window);
+
+  auto context = build_context_on_thread(kContextThreadStack, make_app_context);
+  if (!context) exit_on_start_failure(context.error());
+
+  auto ran = std::move(builder).run(std::move(*context));
+  if (!ran) {
+    exit_on_start_failure({StartFailure::Kind::Run,
+                           "error while running the web-view application: " + ran.error().debug()});
+  }
+}
+
+}  // namespace updater
