@@ -212,9 +212,12 @@ std::string HostWindow::current_origin() const {
   if (uri == nullptr) return {};
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
   if (parsed == nullptr) return uri;
-  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://";
-  if (const char* host = g_uri_get_host(parsed)) origin += host;
-  if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  // Documents without a host (data:, about:) have an opaque origin, written "null".
+  std::string origin = "null";
+  if (const char* host = g_uri_get_host(parsed); host != nullptr && host[0] != '\0') {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  }
   g_uri_unref(parsed);
   return origin;
 }

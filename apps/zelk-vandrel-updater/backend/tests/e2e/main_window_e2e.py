@@ -137,6 +137,22 @@ class MainWindow(unittest.TestCase):
     def test_data_folder_created(self):
         self.assertTrue(os.path.isdir(os.path.join(self.data_home, "org.zelkvandrel.updater")))
 
+    def test_zy_other_origins_are_granted_nothing(self):
+        s = self.session
+        s.cmd("POST", "/url", {"url": "data:text/html,<title>other</title><p>other page</p>"})
+        s.wait_for("return document.title === 'other' && !!window.__ZELK_IPC__")
+        self.assertEqual(
+            s.invoke("get_application_version"),
+            ["err", 'invoke of get_application_version refused: origin "null" is not the '
+                    "application's own"])
+        self.assertEqual(
+            s.invoke("plugin:event|listen", {"event": "x", "handler": 1}),
+            ["err", 'plugin:event|listen not allowed from origin "null": only the '
+                    "application's own pages are granted it"])
+        s.cmd("POST", "/url", {"url": "app://localhost/index.html"})
+        s.wait_for("return document.readyState === 'complete' && !!window.__ZELK_IPC__")
+        self.assertEqual(s.invoke("get_application_version"), ["ok", "1.0"])
+
     def test_zz_closing_the_window_ends_the_process_with_0(self):
         s = self.session
         # Calls still in flight do not hold the process.

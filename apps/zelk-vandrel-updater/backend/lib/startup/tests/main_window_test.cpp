@@ -7,7 +7,13 @@
 
 #include "updater/startup.h"
 
+namespace webview::detail {
+bool automation_allowed();
+}
+
 namespace {
+
+TEST(ShippedProgram, NeverAdmitsAutomation) { EXPECT_FALSE(webview::detail::automation_allowed()); }
 
 TEST(MainWindowHeight, FollowsThePrimaryMonitorsLogicalHeight) {
   struct Case {
