@@ -61,12 +61,6 @@ void Host::receive_call(HostWindow& window, std::string_view message) {
   const std::string command = call["cmd"].get<std::string>();
   auto resolver = std::make_shared<Resolver>(*this, window.label(), id);
 
-  if (!window.shows_local_content()) {
-    resolver->reject("invoke of " + command + " refused: origin \"" + window.current_origin() +
-                     "\" is not the application's own");
-    return;
-  }
-
   InvokeBody body = nlohmann::json::object();
   if (call.contains("bytes")) {
     if (!call["bytes"].is_string()) {
@@ -91,6 +85,14 @@ void Host::receive_call(HostWindow& window, std::string_view message) {
     } else {
       resolver->reject(result.error());
     }
+    return;
+  }
+
+  // The application's commands answer only its own pages; the framework's operations are
+  // refused above by the permission table, which knows the origin too.
+  if (!window.shows_local_content()) {
+    resolver->reject("invoke of " + command + " refused: origin \"" + window.current_origin() +
+                     "\" is not the application's own");
     return;
   }
 
