@@ -125,6 +125,12 @@ Sample measure(const std::string& display, int width, int height, char** argv) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("XDG_DATA_HOME", data_home, 1);
     unsetenv("WAYLAND_DISPLAY");
+    // Whatever the page fetches goes to a closed loopback port: nothing leaves the machine.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+      setenv(name, "http://127.0.0.1:9", 1);
+    }
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
     int null = ::open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);

@@ -12,6 +12,10 @@ import urllib.error
 import urllib.request
 
 
+# The driver is on loopback: never through a proxy, whatever the environment says.
+_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
 class WebDriverError(Exception):
     pass
 
@@ -44,6 +48,19 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
+def loopback_only(env):
+    """`env` with every HTTP(S) request of the program sent to a closed loopback port: a page
+    that fetches its metadata during a test gets a quick failure, and nothing leaves the
+    machine."""
+    env = dict(env)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                 "all_proxy"):
+        env[name] = "http://127.0.0.1:9"
+    env.pop("no_proxy", None)
+    env.pop("NO_PROXY", None)
+    return env
+
+
 class Session:
     """One WebDriver session on a program started by WebKitWebDriver."""
 
@@ -57,7 +74,7 @@ class Session:
             f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{self.exit_file}"\n')
         os.chmod(self.wrapper, 0o755)
         self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=loopback_only(env),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 15
@@ -79,7 +96,7 @@ class Session:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
+            with _opener.open(req, timeout=timeout) as response:
                 value = json.loads(response.read() or b"{}").get("value")
         except urllib.error.HTTPError as error:
             detail = error.read().decode(errors="replace")
