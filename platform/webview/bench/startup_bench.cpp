@@ -129,8 +129,8 @@ Sample measure(const std::string& display, int width, int height, char** argv) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
       setenv(name, "http://127.0.0.1:9", 1);
     }
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
     int null = ::open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);

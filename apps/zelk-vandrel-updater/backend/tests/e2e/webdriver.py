@@ -56,8 +56,8 @@ def loopback_only(env):
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                  "all_proxy"):
         env[name] = "http://127.0.0.1:9"
-    env.pop("no_proxy", None)
-    env.pop("NO_PROXY", None)
+    # The driver reaches the program's inspector on loopback directly.
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
     return env
 
 
