@@ -1,9 +1,8 @@
 import type { Config } from "tailwindcss";
+import { pagePlugins, pageTheme } from "./src/theme/tailwind-theme";
 
 export default {
   content: ["./index.html", "./src/**/*.{ts,tsx}"],
-  theme: {
-    extend: {},
-  },
-  plugins: [],
+  theme: pageTheme,
+  plugins: pagePlugins,
 } satisfies Config;

@@ -1,7 +1,8 @@
 import { render } from "solid-js/web";
+import { AppRoot } from "./ui/app-root";
 import "./index.css";
 
 const root = document.getElementById("root");
 if (root) {
-  render(() => <main class="font-sans">ZELK VANDREL Updater</main>, root);
+  render(() => <AppRoot />, root);
 }

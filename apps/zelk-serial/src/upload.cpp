@@ -1,0 +1,203 @@
+#include "zelk_serial/upload.h"
+
+#include <fcntl.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dfu/usb_dfu_device.h"
+#include "os/io_error.h"
+#include "runtime/runtime.h"
+
+namespace zelk {
+namespace {
+
+constexpr int kOpenAttempts = 30;
+constexpr auto kAttemptPause = std::chrono::milliseconds(250);
+constexpr std::uint8_t kInterface = 0;
+constexpr std::uint8_t kAlternate = 0;
+
+struct ContextDeleter {
+  void operator()(libusb_context* context) const { libusb_exit(context); }
+};
+using UsbContext = std::unique_ptr<libusb_context, ContextDeleter>;
+
+// An opened device with its interface claimed; released and closed on destruction.
+class ClaimedDevice {
+ public:
+  explicit ClaimedDevice(libusb_device_handle* handle) : handle_(handle) {}
+  ClaimedDevice(ClaimedDevice&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)), claimed_(other.claimed_) {}
+  ClaimedDevice& operator=(ClaimedDevice&&) = delete;
+  ~ClaimedDevice() {
+    if (handle_ == nullptr) return;
+    if (claimed_) libusb_release_interface(handle_, kInterface);
+    libusb_close(handle_);
+  }
+
+  [[nodiscard]] bool claim() {
+    claimed_ = libusb_claim_interface(handle_, kInterface) == 0;
+    return claimed_;
+  }
+  [[nodiscard]] libusb_device_handle* handle() const { return handle_; }
+
+ private:
+  libusb_device_handle* handle_;
+  bool claimed_ = false;
+};
+
+struct OpenedDfu {
+  ClaimedDevice device;
+  dfu::UsbDfuDevice dfu;
+};
+
+struct DeviceListDeleter {
+  void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+
+// One attempt: the first listed device with the identity, interface 0 alternate setting 0, and
+// the engine's checks. Whatever fails is released and the reason dropped.
+std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, std::uint16_t pid) {
+  libusb_device** raw_list = nullptr;
+  const ssize_t count = libusb_get_device_list(context, &raw_list);
+  if (count < 0) return std::nullopt;
+  const std::unique_ptr<libusb_device*, DeviceListDeleter> list(raw_list);
+  libusb_device* found = nullptr;
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(raw_list[i], &descriptor) != 0) continue;
+    if (descriptor.idVendor == vid && descriptor.idProduct == pid) {
+      found = raw_list[i];
+      break;
+    }
+  }
+  if (found == nullptr) return std::nullopt;
+  libusb_device_handle* handle = nullptr;
+  if (libusb_open(found, &handle) != 0) return std::nullopt;
+  ClaimedDevice device(handle);
+  if (!device.claim()) return std::nullopt;
+  if (libusb_set_interface_alt_setting(handle, kInterface, kAlternate) != 0) return std::nullopt;
+  auto dfu_device = dfu::UsbDfuDevice::open(handle, kInterface, kAlternate);
+  if (!dfu_device) return std::nullopt;
+  return OpenedDfu{std::move(device), std::move(*dfu_device)};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      extra = 1;
+      code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      extra = 2;
+      code = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff)) ||
+        (code >= 0xd800 && code <= 0xdfff)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesystem::path path,
+                                                                  std::uint32_t address,
+                                                                  std::uint16_t vid,
+                                                                  std::uint16_t pid) {
+  libusb_context* raw_context = nullptr;
+  if (const int code = libusb_init(&raw_context); code != 0) {
+    co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, libusb_strerror(code)));
+  }
+  const UsbContext context(raw_context);
+
+  std::optional<OpenedDfu> opened;
+  for (int failed = 0;;) {
+    if (failed == kOpenAttempts) {
+      co_return std::unexpected(
+          SerialError::make(SerialErrorKind::UsbError,
+                            "Failed to open USB after " + std::to_string(failed) + " attempts"));
+    }
+    if (auto attempt = try_open(context.get(), vid, pid)) {
+      opened.emplace(std::move(*attempt));
+      break;
+    }
+    ++failed;
+    co_await runtime::sleep(kAttemptPause);
+  }
+
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (!is_valid_utf8(path.native())) {
+      co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                                  "Firmware path could not be parsed"));
+    }
+    co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                                "File not found at path: " + path.native()));
+  }
+
+  opened->dfu.set_address_override(address);
+
+  const off_t end = ::lseek(file.get(), 0, SEEK_END);
+  if (end < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) {
+    co_return std::unexpected(
+        SerialError::make(SerialErrorKind::FirmwreUploadError,
+                          "sizing the image failed: " + os::IoError::last_os_error().text()));
+  }
+
+  const dfu::ImageReader reader =
+      [fd = file.get()](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(os::IoError::last_os_error().text());
+    }
+  };
+  if (auto done = opened->dfu.download(reader, static_cast<std::uint64_t>(end)); !done) {
+    co_return std::unexpected(
+        SerialError::make(SerialErrorKind::FirmwreUploadError, done.error().text));
+  }
+  co_return std::expected<void, SerialError>{};
+}
+
+}  // namespace zelk

@@ -1,0 +1,316 @@
+#include "zelk_serial/upload.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "devsim/dfuse_device.h"
+#include "devsim/testbed.h"
+#include "devsim/usbfs_handler.h"
+#include "runtime/runtime.h"
+
+namespace zelk {
+namespace {
+
+using devsim::DfuseConfig;
+using devsim::DfuseDevice;
+using devsim::DfuseFault;
+using devsim::DfuseFaultKind;
+using devsim::UsbfsHandler;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kAddress = 0x08040000;
+constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint16_t kVid = 0x2341;
+constexpr std::uint16_t kPid = 0x0364;
+
+std::vector<std::uint8_t> random_image(std::size_t size) {
+  std::mt19937 random(static_cast<unsigned>(size));
+  std::vector<std::uint8_t> image(size);
+  for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+  return image;
+}
+
+DfuseConfig edited(void (*edit)(DfuseConfig&)) {
+  DfuseConfig config;
+  edit(config);
+  return config;
+}
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zelk-upload-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path write_image(const std::vector<std::uint8_t>& image) {
+    const auto path = dir_ / "image.bin";
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    return path;
+  }
+
+  std::unique_ptr<UsbfsHandler> plug(DfuseConfig config = {}) {
+    return std::make_unique<UsbfsHandler>(bed_, std::make_shared<DfuseDevice>(std::move(config)));
+  }
+
+  static std::expected<void, SerialError> upload(const std::filesystem::path& path) {
+    return runtime::block_on(upload_firmware(path, kAddress, kVid, kPid));
+  }
+
+  static std::string text(const std::expected<void, SerialError>& result) {
+    return result ? std::string("success") : result.error().message.value_or("(no message)");
+  }
+
+  static void expect_flash_holds(const DfuseDevice& device,
+                                 const std::vector<std::uint8_t>& image) {
+    const auto flash = device.flash();
+    const std::size_t at = kAddress - kFlashBase;
+    ASSERT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + std::ptrdiff_t(at)));
+    const auto erased = device.erased_pages();
+    for (std::size_t i = 0; i < flash.size(); ++i) {
+      if (i >= at && i < at + image.size()) continue;
+      const std::uint32_t page =
+          kFlashBase + static_cast<std::uint32_t>(i / (128 * 1024)) * 128 * 1024;
+      const bool page_erased = std::ranges::count(erased, page) > 0;
+      ASSERT_EQ(flash[i],
+                page_erased ? 0xff : DfuseDevice::initial_byte(static_cast<std::uint32_t>(i)))
+          << "at offset " << i;
+    }
+  }
+
+  static void expect_attempts_exhausted(const std::expected<void, SerialError>& result) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              SerialError::make(SerialErrorKind::UsbError, "Failed to open USB after 30 attempts"));
+  }
+
+  devsim::Testbed bed_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(UploadTest, WritesTheImageFromTheAddressThroughLibusb) {
+  auto usb = plug();
+  const auto image = random_image(300000);
+  auto result = upload(write_image(image));
+  ASSERT_TRUE(result) << text(result);
+
+  DfuseDevice& device = usb->device();
+  expect_flash_holds(device, image);
+  EXPECT_EQ(device.erased_pages(),
+            (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
+  EXPECT_TRUE(device.manifested());
+  EXPECT_TRUE(device.reset_seen());
+  EXPECT_EQ(device.counters().early_polls, 0);
+  EXPECT_EQ(usb->counters().opens, 1);
+  EXPECT_EQ(usb->counters().claims, 1);
+  EXPECT_EQ(usb->counters().alt_settings, 1);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+TEST_F(UploadTest, BootLoaderAppearingAfterAFewSecondsIsFound) {
+  const auto image = random_image(20000);
+  const auto path = write_image(image);
+  const auto started = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] { return upload(path); });
+  std::this_thread::sleep_for(2s);
+  auto usb = plug();
+  auto result = pending.get();
+  ASSERT_TRUE(result) << text(result);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+  expect_flash_holds(usb->device(), image);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+TEST_F(UploadTest, NoBootLoaderEndsAfterThirtyAttemptsBeforeTheMissingFile) {
+  const auto started = std::chrono::steady_clock::now();
+  auto result = upload(dir_ / "missing.bin");
+  expect_attempts_exhausted(result);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 7500ms);
+}
+
+// The listing order of libusb, as node names, to know which device counts as first.
+std::vector<std::string> usb_listing() {
+  libusb_context* context = nullptr;
+  if (libusb_init(&context) != 0) return {};
+  libusb_device** list = nullptr;
+  std::vector<std::string> nodes;
+  const auto count = libusb_get_device_list(context, &list);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != kVid)
+      continue;
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", libusb_get_bus_number(list[i]),
+                  libusb_get_device_address(list[i]));
+    nodes.emplace_back(node);
+  }
+  libusb_free_device_list(list, 1);
+  libusb_exit(context);
+  return nodes;
+}
+
+TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
+  const auto image = random_image(9000);
+  {
+    auto a = plug();
+    auto b = plug();
+    const auto order = usb_listing();
+    ASSERT_EQ(order.size(), 2u);
+    UsbfsHandler& first = order[0] == a->dev_node() ? *a : *b;
+    UsbfsHandler& second = order[0] == a->dev_node() ? *b : *a;
+
+    auto result = upload(write_image(image));
+    ASSERT_TRUE(result) << text(result);
+    expect_flash_holds(first.device(), image);
+    EXPECT_EQ(second.counters().opens, 0);
+  }
+
+  // A first device that cannot be opened fails every attempt; the second is still not tried.
+  auto c = plug();
+  auto d = plug();
+  const auto next_order = usb_listing();
+  ASSERT_EQ(next_order.size(), 2u);
+  UsbfsHandler& broken = next_order[0] == c->dev_node() ? *c : *d;
+  UsbfsHandler& spare = next_order[0] == c->dev_node() ? *d : *c;
+  broken.device().set_stall_all(true);
+  expect_attempts_exhausted(upload(write_image(image)));
+  EXPECT_EQ(broken.counters().opens, 30);
+  EXPECT_EQ(broken.open_handles(), 0);
+  EXPECT_EQ(spare.counters().opens, 0);
+}
+
+struct UnusableDevice {
+  const char* name;
+  DfuseConfig config;
+};
+
+void PrintTo(const UnusableDevice& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnusableDevices : public UploadTest, public ::testing::WithParamInterface<UnusableDevice> {};
+
+TEST_P(UnusableDevices, FailEveryAttempt) {
+  auto usb = plug(GetParam().config);
+  expect_attempts_exhausted(upload(write_image(random_image(100))));
+  EXPECT_EQ(usb->counters().opens, 30);
+  EXPECT_EQ(usb->counters().claims, usb->counters().releases);
+  EXPECT_EQ(usb->open_handles(), 0);
+  EXPECT_EQ(usb->device().counters().status_polls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableDevices,
+    ::testing::Values(UnusableDevice{"NoFunctionalDescriptor", edited([](DfuseConfig& c) {
+                                       c.functional_in_configuration = false;
+                                       c.functional_on_request = false;
+                                     })},
+                      UnusableDevice{"NotADfuseString", edited([](DfuseConfig& c) {
+                                       c.interface_string = "STM32 DFU";
+                                     })}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(UploadTest, MissingImageWithTheBootLoaderAttached) {
+  auto usb = plug();
+  const auto path = dir_ / "missing.bin";
+  auto result = upload(path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                              "File not found at path: " + path.string()));
+  EXPECT_EQ(usb->counters().opens, 1);
+  EXPECT_EQ(usb->open_handles(), 0);
+  EXPECT_TRUE(usb->device().erased_pages().empty());
+  EXPECT_EQ(usb->device().counters().data_blocks, 0);
+}
+
+TEST_F(UploadTest, PathThatIsNotUtf8CannotBeParsed) {
+  auto usb = plug();
+  auto result = upload(dir_ / "\xff\xfe-image.bin");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                              "Firmware path could not be parsed"));
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+TEST_F(UploadTest, ImageThatDoesNotFitIsRefusedBeforeAnyErase) {
+  auto usb = plug();
+  auto result = upload(write_image(random_image(2 * 1024 * 1024 - 0x40000 + 1)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, SerialErrorKind::FirmwreUploadError);
+  EXPECT_EQ(text(result),
+            "image of 1835009 bytes from 0x08040000 does not fit memory \"Internal Flash\": "
+            "0x08200000 is outside it");
+  EXPECT_TRUE(usb->device().erased_pages().empty());
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
+  auto usb = plug(edited([](DfuseConfig& c) { c.leaves_after_manifestation = true; }));
+  const auto image = random_image(5000);
+  auto result = upload(write_image(image));
+  ASSERT_TRUE(result) << text(result);
+  EXPECT_FALSE(usb->device().reset_seen());
+  EXPECT_EQ(usb->counters().resets, 1);
+  expect_flash_holds(usb->device(), image);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+struct FaultCase {
+  const char* name;
+  DfuseFault fault;
+  const char* text;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UploadFaults : public UploadTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(UploadFaults, EndInAnUploadErrorWithNothingLeftOpen) {
+  auto usb = plug();
+  usb->device().inject(GetParam().fault);
+  auto result = upload(write_image(random_image(40000)));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, SerialErrorKind::FirmwreUploadError);
+  EXPECT_NE(text(result).find(GetParam().text), std::string::npos) << text(result);
+  EXPECT_FALSE(usb->device().manifested());
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadFaults,
+    ::testing::Values(
+        FaultCase{"Stall",
+                  {DfuseFaultKind::Stall, 3},
+                  "DNLOAD of block 3 (4096 bytes at 0x08041000) failed: Pipe error "
+                  "(LIBUSB_ERROR_PIPE)"},
+        FaultCase{"ErrorStatus",
+                  {DfuseFaultKind::Error, 5, 0x04},
+                  "the device reported errERASE (status 4) in dfuERROR after block 5 (4096 bytes "
+                  "at 0x08043000)"},
+        FaultCase{"LeavesMidDownload",
+                  {DfuseFaultKind::Leave, 4},
+                  "DNLOAD of block 4 (4096 bytes at 0x08042000) failed: No such device (it may "
+                  "have been disconnected) (LIBUSB_ERROR_NO_DEVICE)"},
+        FaultCase{"NeverAnswers",
+                  {DfuseFaultKind::NoAnswer, 2},
+                  "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: Operation timed out "
+                  "(LIBUSB_ERROR_TIMEOUT)"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where an image goes: the pages to erase and the runs of blocks to send, computed from the
+// memory layout alone.
+
+#include <cstdint>
+#include <expected>
+#include <vector>
+
+#include "dfu/error.h"
+#include "dfu/memory_layout.h"
+
+namespace dfu {
+
+// Contiguous bytes written after one address-pointer command, as blocks numbered from 2.
+struct Run {
+  std::uint32_t address;
+  std::uint32_t length;
+  std::uint64_t image_offset;
+
+  [[nodiscard]] std::uint32_t blocks(std::uint16_t transfer_size) const {
+    return (length + transfer_size - 1) / transfer_size;
+  }
+};
+
+struct DownloadPlan {
+  std::uint32_t start;
+  std::uint64_t size;
+  std::uint16_t transfer_size;
+  std::vector<std::uint32_t> erase_pages;  // page start addresses, ascending
+  std::vector<Run> runs;
+};
+
+// Refuses an image of 2^32 bytes or more, one that passes the end of the 32-bit address space,
+// and one that touches an address outside the layout or a page that is not writable. A run ends
+// at a region boundary and before its block number would pass 0xffff.
+[[nodiscard]] std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout,
+                                                               std::uint32_t start,
+                                                               std::uint64_t size,
+                                                               std::uint16_t transfer_size);
+
+}  // namespace dfu

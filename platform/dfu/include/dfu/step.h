@@ -1,0 +1,62 @@
+#pragma once
+
+// The engine's protocol machines never touch USB: each call hands out the next step, and the
+// driver feeds back what the step produced.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dfu/protocol.h"
+
+namespace dfu {
+
+// A control request with data from the host (`data.size() == setup.length`).
+struct ControlOut {
+  Setup setup;
+  std::vector<std::uint8_t> data;
+};
+
+// A control request with up to `setup.length` bytes from the device.
+struct ControlIn {
+  Setup setup;
+};
+
+// Sleep exactly this long before the next step.
+struct Wait {
+  std::chrono::milliseconds duration;
+};
+
+// Read the next `length` bytes of the image (a full read; the driver handles short reads).
+struct ReadImage {
+  std::size_t length;
+};
+
+// USB reset of the device.
+struct ResetDevice {};
+
+// The machine has finished successfully.
+struct Done {};
+
+using Step = std::variant<ControlOut, ControlIn, Wait, ReadImage, ResetDevice, Done>;
+
+enum class TransferFailure {
+  Stall,     // the device refused the request
+  Timeout,   // no answer within the control time-out
+  NoDevice,  // the device is no longer on the bus
+  Other,
+};
+
+struct TransferError {
+  TransferFailure failure;
+  std::string text;
+};
+
+// What a step produced: the bytes read (or the image bytes; empty for the other steps), or the
+// transfer failure.
+using Reply = std::expected<std::vector<std::uint8_t>, TransferError>;
+
+}  // namespace dfu

@@ -1,0 +1,304 @@
+#include "dfu/downloader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "dfu/format.h"
+
+namespace dfu {
+namespace {
+
+std::unexpected<Error> fail(ErrorKind kind, std::string text) {
+  return std::unexpected(Error::make(kind, std::move(text)));
+}
+
+}  // namespace
+
+Downloader::Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan)
+    : interface_(interface), functional_(functional), plan_(std::move(plan)) {
+  if (plan_.erase_pages.empty())
+    stage_ = plan_.runs.empty() ? Stage::LeaveAddress : Stage::RunAddress;
+}
+
+Downloader::Action Downloader::current() const {
+  switch (stage_) {
+    case Stage::Erase:
+      return {stage_, plan_.erase_pages[erase_index_], 0, 0};
+    case Stage::RunAddress:
+      return {stage_, plan_.runs[run_index_].address, 0, 0};
+    case Stage::RunBlock: {
+      const Run& run = plan_.runs[run_index_];
+      const std::uint32_t offset = block_index_ * plan_.transfer_size;
+      const std::uint32_t length =
+          std::min<std::uint32_t>(plan_.transfer_size, run.length - offset);
+      return {stage_, run.address + offset,
+              static_cast<std::uint16_t>(kFirstDataBlock + block_index_), length};
+    }
+    case Stage::LeaveAddress:
+      return {stage_, plan_.start, 0, 0};
+    case Stage::Leave:
+      return {stage_, plan_.start, kFirstDataBlock, 0};
+    case Stage::End:
+      break;
+  }
+  return {Stage::End, 0, 0, 0};
+}
+
+void Downloader::advance() {
+  switch (stage_) {
+    case Stage::Erase:
+      if (++erase_index_ == plan_.erase_pages.size()) {
+        stage_ = plan_.runs.empty() ? Stage::LeaveAddress : Stage::RunAddress;
+      }
+      break;
+    case Stage::RunAddress:
+      pointer_ = plan_.runs[run_index_].address;
+      block_index_ = 0;
+      stage_ = Stage::RunBlock;
+      break;
+    case Stage::RunBlock:
+      if (++block_index_ == plan_.runs[run_index_].blocks(plan_.transfer_size)) {
+        stage_ = ++run_index_ == plan_.runs.size() ? Stage::LeaveAddress : Stage::RunAddress;
+      }
+      break;
+    case Stage::LeaveAddress:
+      pointer_ = plan_.start;
+      stage_ = Stage::Leave;
+      break;
+    case Stage::Leave:
+    case Stage::End:
+      stage_ = Stage::End;
+      break;
+  }
+  // The device leaves for the address pointer, so it must point at the image's start.
+  if (stage_ == Stage::LeaveAddress && pointer_ == plan_.start) stage_ = Stage::Leave;
+}
+
+std::string Downloader::describe(const Action& action) const {
+  switch (action.stage) {
+    case Stage::Erase:
+      return dfu::format("erase of page {}", hex32(action.address));
+    case Stage::RunAddress:
+    case Stage::LeaveAddress:
+      return dfu::format("setting the address pointer to {}", hex32(action.address));
+    case Stage::RunBlock:
+      return dfu::format("block {} ({} bytes at {})", action.block, action.length,
+                         hex32(action.address));
+    case Stage::Leave:
+      return "the leave request";
+    case Stage::End:
+      break;
+  }
+  return "the download";
+}
+
+ControlOut Downloader::dnload(std::uint16_t block, std::vector<std::uint8_t> data) const {
+  const auto length = static_cast<std::uint16_t>(data.size());
+  return ControlOut{
+      Setup{kClassOut, static_cast<std::uint8_t>(Request::Dnload), block, interface_, length},
+      std::move(data)};
+}
+
+ControlOut Downloader::command(std::uint8_t code, std::uint32_t address) const {
+  return dnload(
+      0, {code, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+          static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)});
+}
+
+ControlIn Downloader::get_status() const {
+  return ControlIn{
+      Setup{kClassIn, static_cast<std::uint8_t>(Request::GetStatus), 0, interface_, 6}};
+}
+
+ControlOut Downloader::class_request(Request request) const {
+  return ControlOut{Setup{kClassOut, static_cast<std::uint8_t>(request), 0, interface_, 0}, {}};
+}
+
+std::expected<Step, Error> Downloader::begin_action() {
+  const Action action = current();
+  busy_polls_ = 0;
+  switch (action.stage) {
+    case Stage::Erase:
+      phase_ = Phase::Sending;
+      return command(kDfuseErase, action.address);
+    case Stage::RunAddress:
+    case Stage::LeaveAddress:
+      phase_ = Phase::Sending;
+      return command(kDfuseSetAddress, action.address);
+    case Stage::RunBlock:
+      phase_ = Phase::Reading;
+      return ReadImage{action.length};
+    case Stage::Leave:
+      phase_ = Phase::Sending;
+      return dnload(action.block, {});
+    case Stage::End:
+      break;
+  }
+  phase_ = Phase::Finished;
+  return Done{};
+}
+
+// A GETSTATUS, after the wait the last status asked for.
+Step Downloader::status_step() {
+  if (pending_wait_.count() > 0) {
+    phase_ = Phase::Waiting;
+    return Wait{std::exchange(pending_wait_, std::chrono::milliseconds{0})};
+  }
+  phase_ = Phase::Polling;
+  return get_status();
+}
+
+std::expected<Step, Error> Downloader::next(Reply reply) {
+  switch (phase_) {
+    case Phase::Start:
+      phase_ = Phase::StartStatus;
+      return get_status();
+
+    case Phase::StartStatus: {
+      if (!reply) {
+        return fail(ErrorKind::Transfer,
+                    dfu::format("GETSTATUS before the download failed: {}", reply.error().text));
+      }
+      auto status = parse_status(*reply);
+      if (!status) return std::unexpected(status.error());
+      pending_wait_ = std::chrono::milliseconds{status->poll_timeout_ms};
+      switch (status->state) {
+        case State::DfuIdle:
+          return begin_action();
+        case State::DfuError:
+          phase_ = Phase::StartRecover;
+          return class_request(Request::ClrStatus);
+        case State::DnloadIdle:
+        case State::UploadIdle:
+          phase_ = Phase::StartRecover;
+          return class_request(Request::Abort);
+        default:
+          return fail(ErrorKind::Protocol,
+                      dfu::format("before the download the device is in {}, expected dfuIDLE",
+                                  state_name(status->state)));
+      }
+    }
+
+    case Phase::StartRecover:
+      if (!reply) {
+        return fail(ErrorKind::Transfer,
+                    dfu::format("returning the device to dfuIDLE failed: {}", reply.error().text));
+      }
+      return begin_action();
+
+    case Phase::Reading:
+      if (!reply) return fail(ErrorKind::Image, reply.error().text);
+      phase_ = Phase::Sending;
+      return dnload(current().block, std::move(*reply));
+
+    case Phase::Sending:
+      if (!reply) {
+        return fail(ErrorKind::Transfer, dfu::format("DNLOAD of {} failed: {}", describe(current()),
+                                                     reply.error().text));
+      }
+      return status_step();
+
+    case Phase::Waiting:
+      phase_ = Phase::Polling;
+      return get_status();
+
+    case Phase::Polling: {
+      if (!reply) {
+        return fail(ErrorKind::Transfer, dfu::format("GETSTATUS after {} failed: {}",
+                                                     describe(current()), reply.error().text));
+      }
+      auto status = parse_status(*reply);
+      if (!status) return std::unexpected(status.error());
+      return on_status(*status);
+    }
+
+    case Phase::Clearing:
+      phase_ = Phase::Finished;
+      return std::unexpected(failure_);
+
+    case Phase::ManifestWait:
+      phase_ = Phase::Resetting;
+      return ResetDevice{};
+
+    case Phase::Resetting:
+      // A device that has already left the bus has done what the reset asks of it.
+      if (!reply && reply.error().failure != TransferFailure::NoDevice) {
+        return fail(ErrorKind::Reset,
+                    dfu::format("USB reset after manifestation failed: {}", reply.error().text));
+      }
+      phase_ = Phase::Finished;
+      return Done{};
+
+    case Phase::Finished:
+      return Done{};
+  }
+  return Done{};
+}
+
+std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
+  const Action action = current();
+  if (status.state == State::DfuError || status.status != Status::Ok) {
+    failure_ = Error::make(
+        ErrorKind::DeviceStatus,
+        dfu::format("the device reported {} (status {}) in {} after {}", status_name(status.status),
+                    static_cast<int>(status.status), state_name(status.state), describe(action)));
+    phase_ = Phase::Clearing;
+    return class_request(Request::ClrStatus);
+  }
+  if (action.stage == Stage::Leave) return on_leave_status(status);
+  const std::chrono::milliseconds poll{status.poll_timeout_ms};
+  switch (status.state) {
+    case State::DnBusy:
+    case State::DnloadSync:
+      if (++busy_polls_ > kMaxBusyPolls) {
+        return fail(ErrorKind::Protocol,
+                    dfu::format("the device stayed in {} for {} status polls after {}",
+                                state_name(status.state), kMaxBusyPolls, describe(action)));
+      }
+      pending_wait_ = poll;
+      return status_step();
+    case State::DnloadIdle:
+      pending_wait_ = poll;
+      advance();
+      return begin_action();
+    default:
+      return fail(ErrorKind::Protocol,
+                  dfu::format("after {} the device is in {}, expected dfuDNBUSY or dfuDNLOAD-IDLE",
+                              describe(action), state_name(status.state)));
+  }
+}
+
+std::expected<Step, Error> Downloader::on_leave_status(const StatusReply& status) {
+  const std::chrono::milliseconds poll{status.poll_timeout_ms};
+  switch (status.state) {
+    case State::ManifestSync:
+    case State::Manifest:
+      if (functional_.manifestation_tolerant()) {
+        if (++busy_polls_ > kMaxBusyPolls) {
+          return fail(ErrorKind::Protocol,
+                      dfu::format("the device stayed in {} for {} status polls",
+                                  state_name(status.state), kMaxBusyPolls));
+        }
+        pending_wait_ = poll;
+        return status_step();
+      }
+      if (poll.count() > 0) {
+        phase_ = Phase::ManifestWait;
+        return Wait{poll};
+      }
+      phase_ = Phase::Resetting;
+      return ResetDevice{};
+    case State::ManifestWaitReset:
+      phase_ = Phase::Resetting;
+      return ResetDevice{};
+    case State::DfuIdle:
+      phase_ = Phase::Finished;
+      return Done{};
+    default:
+      return fail(ErrorKind::Protocol,
+                  dfu::format("after the leave request the device is in {}, expected dfuMANIFEST",
+                              state_name(status.state)));
+  }
+}
+
+}  // namespace dfu
