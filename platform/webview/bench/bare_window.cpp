@@ -23,10 +23,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     g_file_get_contents((root + "/index.html").c_str(), &contents, &length, nullptr);
     path = "/index.html";
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
-  const char* type = g_str_has_suffix(path.c_str(), ".js")    ? "text/javascript"
-                     : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
-                     : g_str_has_suffix(path.c_str(), ".svg") ? "image/svg+xml"
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  const char* type = g_str_has_suffix(path.c_str(), ".js")      ? "text/javascript"
+                     : g_str_has_suffix(path.c_str(), ".css")   ? "text/css"
+                     : g_str_has_suffix(path.c_str(), ".svg")   ? "image/svg+xml"
                      : g_str_has_suffix(path.c_str(), ".woff2") ? "font/woff2"
                      : g_str_has_suffix(path.c_str(), ".webp")  ? "image/webp"
                                                                 : "text/html";

@@ -47,8 +47,8 @@ Xvfb start_xvfb(const std::string& screen) {
     int null = ::open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
-           "-nolisten", "tcp", "-br", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten",
+           "tcp", "-br", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -63,9 +63,8 @@ Xvfb start_xvfb(const std::string& screen) {
 
 // Distinct colours on the screen, counted up to `limit`.
 int distinct_colours(Display* display, int width, int height, int limit) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
   std::set<unsigned long> colours;
   for (int y = 0; y < height && static_cast<int>(colours.size()) < limit; y += 2) {
@@ -126,7 +125,8 @@ Sample measure(const std::string& display, int width, int height, char** argv) {
     setenv("XDG_DATA_HOME", data_home, 1);
     unsetenv("WAYLAND_DISPLAY");
     // Whatever the page fetches goes to a closed loopback port: nothing leaves the machine.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
       setenv(name, "http://127.0.0.1:9", 1);
     }
     setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
     }
   }
   if (i >= argc) {
-    std::fprintf(stderr, "usage: webview_startup_bench [--runs N] [--screen WxH] <program> [args...]\n");
+    std::fprintf(stderr,
+                 "usage: webview_startup_bench [--runs N] [--screen WxH] <program> [args...]\n");
     return 2;
   }
   int width = 0;
@@ -221,11 +222,10 @@ int main(int argc, char** argv) {
   kill(xvfb.pid, SIGTERM);
   waitpid(xvfb.pid, nullptr, 0);
   if (paints.empty()) return 1;
-  std::printf("%s: first paint %.0f ms (median of %zu, min %.0f, max %.0f); resident %.1f MiB "
-              "program, %.1f MiB with its %d engine processes\n",
-              argv[i], median(paints), paints.size(),
-              *std::min_element(paints.begin(), paints.end()),
-              *std::max_element(paints.begin(), paints.end()), median(mains), median(trees),
-              processes - 1);
+  std::printf(
+      "%s: first paint %.0f ms (median of %zu, min %.0f, max %.0f); resident %.1f MiB "
+      "program, %.1f MiB with its %d engine processes\n",
+      argv[i], median(paints), paints.size(), *std::min_element(paints.begin(), paints.end()),
+      *std::max_element(paints.begin(), paints.end()), median(mains), median(trees), processes - 1);
   return 0;
 }

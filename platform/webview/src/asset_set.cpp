@@ -25,8 +25,8 @@ const Asset* AssetSet::lookup(std::string_view path) const {
 std::expected<std::vector<std::uint8_t>, std::string> decompress(const Asset& asset) {
   std::vector<std::uint8_t> out(asset.size);
   std::size_t decoded_size = out.size();
-  BrotliDecoderResult result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(),
-                                                       &decoded_size, out.data());
+  BrotliDecoderResult result =
+      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded_size, out.data());
   if (result != BROTLI_DECODER_RESULT_SUCCESS) {
     return std::unexpected("asset " + std::string(asset.key) + " is not valid Brotli data");
   }

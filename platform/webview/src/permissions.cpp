@@ -1,9 +1,9 @@
+#include "webview/permissions.h"
+
 #include <fnmatch.h>
 
 #include <algorithm>
 #include <functional>
-
-#include "webview/permissions.h"
 
 namespace webview {
 
@@ -95,8 +95,8 @@ std::expected<void, std::string> PermissionTable::check(std::string_view operati
   }
   if (auto denied = denied_.find(key);
       denied != denied_.end() && window_matches(denied->second.windows, caller.window)) {
-    return std::unexpected(key + " not allowed on window \"" + caller.window +
-                           "\": denied by " + permission->second);
+    return std::unexpected(key + " not allowed on window \"" + caller.window + "\": denied by " +
+                           permission->second);
   }
   auto granted = allowed_.find(key);
   if (granted == allowed_.end() || !window_matches(granted->second.windows, caller.window)) {

@@ -16,8 +16,10 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-std::expected<std::uint64_t, std::string> parse_number(std::string_view part, std::string_view what) {
-  if (part.empty()) return std::unexpected(std::string("empty ") + std::string(what) + " version number");
+std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
+                                                       std::string_view what) {
+  if (part.empty())
+    return std::unexpected(std::string("empty ") + std::string(what) + " version number");
   if (!all_digits(part)) {
     return std::unexpected("unexpected character in " + std::string(what) + " version number");
   }
@@ -38,7 +40,8 @@ std::expected<void, std::string> check_identifiers(std::string_view part, std::s
   std::size_t start = 0;
   while (true) {
     std::size_t dot = part.find('.', start);
-    std::string_view id = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
+    std::string_view id =
+        part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
     if (id.empty()) return std::unexpected("empty identifier segment in " + std::string(what));
     for (char c : id) {
       if (!is_identifier_char(c)) {
@@ -56,7 +59,8 @@ std::expected<void, std::string> check_identifiers(std::string_view part, std::s
 }  // namespace
 
 std::string SemVer::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   if (!pre.empty()) out += "-" + pre;
   if (!build.empty()) out += "+" + build;
   return out;

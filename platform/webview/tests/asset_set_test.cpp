@@ -38,15 +38,13 @@ TEST_F(AssetSetTest, LookupRules) {
     const char* path;
     const char* key;
   };
-  for (const Case& c : {Case{"", "/index.html"}, Case{"/", "/index.html"},
-                        Case{"/index.html", "/index.html"},
-                        Case{"/assets/index-x.js", "/assets/index-x.js"},
-                        Case{"/assets/index-x.js/", "/assets/index-x.js"},
-                        Case{"assets/index-x.js", "/assets/index-x.js"},
-                        Case{"/about", "/about.html"}, Case{"/docs", "/docs/index.html"},
-                        Case{"/docs/", "/docs/index.html"},
-                        Case{"/assets/missing.png", "/index.html"},
-                        Case{"/nothing/here", "/index.html"}}) {
+  for (const Case& c :
+       {Case{"", "/index.html"}, Case{"/", "/index.html"}, Case{"/index.html", "/index.html"},
+        Case{"/assets/index-x.js", "/assets/index-x.js"},
+        Case{"/assets/index-x.js/", "/assets/index-x.js"},
+        Case{"assets/index-x.js", "/assets/index-x.js"}, Case{"/about", "/about.html"},
+        Case{"/docs", "/docs/index.html"}, Case{"/docs/", "/docs/index.html"},
+        Case{"/assets/missing.png", "/index.html"}, Case{"/nothing/here", "/index.html"}}) {
     const webview::Asset* asset = set_.lookup(c.path);
     ASSERT_NE(asset, nullptr) << c.path;
     EXPECT_EQ(asset->key, c.key) << c.path;

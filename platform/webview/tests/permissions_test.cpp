@@ -17,9 +17,9 @@ TEST(PermissionManifests, HoldEveryOperationTwiceAndTheDefaultSets) {
     std::size_t defaults;
   };
   const std::map<std::string, Counts> expected = {
-      {"core", {0, 9}},           {"core:app", {11, 4}},      {"core:event", {4, 4}},
-      {"core:image", {5, 5}},     {"core:menu", {22, 22}},    {"core:path", {8, 8}},
-      {"core:resources", {1, 1}}, {"core:tray", {11, 11}},    {"core:webview", {17, 4}},
+      {"core", {0, 9}},           {"core:app", {11, 4}},   {"core:event", {4, 4}},
+      {"core:image", {5, 5}},     {"core:menu", {22, 22}}, {"core:path", {8, 8}},
+      {"core:resources", {1, 1}}, {"core:tray", {11, 11}}, {"core:webview", {17, 4}},
       {"core:window", {74, 26}},  {"shell", {5, 1}},
   };
   const auto& manifests = webview::framework_manifests();
@@ -44,7 +44,10 @@ TEST(PermissionManifests, PermissionIdsUseDashes) {
 class PermissionCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    Capability capability{"test", "", {"main"}, true,
+    Capability capability{"test",
+                          "",
+                          {"main"},
+                          true,
                           {"core:event:default", "core:window:allow-title", "shell:default"}};
     auto resolved = PermissionTable::resolve(webview::framework_manifests(), {capability});
     ASSERT_TRUE(resolved.has_value()) << resolved.error();

@@ -8,8 +8,7 @@ std::expected<webview::Context, std::string> make_app_context() {
   auto permissions =
       webview::PermissionTable::resolve(webview::framework_manifests(), capabilities());
   if (!permissions) return std::unexpected("invalid capability: " + permissions.error());
-  return webview::Context{app_config(std::move(*version)), page_assets(),
-                          std::move(*permissions)};
+  return webview::Context{app_config(std::move(*version)), page_assets(), std::move(*permissions)};
 }
 
 }  // namespace updater

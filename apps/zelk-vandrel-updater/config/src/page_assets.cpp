@@ -6,6 +6,8 @@ namespace page {
 webview::AssetSet asset_set();
 }  // namespace page
 
-webview::AssetSet page_assets() { return page::asset_set(); }
+webview::AssetSet page_assets() {
+  return page::asset_set();
+}
 
 }  // namespace updater

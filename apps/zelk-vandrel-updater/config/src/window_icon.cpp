@@ -7,9 +7,9 @@ namespace updater {
 namespace {
 
 constexpr int kSize = 32;
-constexpr int kBadgeTop = 10;     // rows 10..21 hold the badge
+constexpr int kBadgeTop = 10;  // rows 10..21 hold the badge
 constexpr int kBadgeBottom = 21;
-constexpr int kBadgeLeft = 1;     // columns 1..30
+constexpr int kBadgeLeft = 1;  // columns 1..30
 constexpr int kBadgeRight = 30;
 
 // 5 x 7 capitals, one row a string.

@@ -47,8 +47,12 @@ TEST(AppConfig, IconIsABadgeBetweenTransparentRows) {
   ASSERT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
   auto pixel = [&](int x, int y) { return &icon.rgba[(static_cast<std::size_t>(y) * 32 + x) * 4]; };
-  auto light = [](const std::uint8_t* p) { return p[0] > 0xc0 && p[1] > 0xc0 && p[2] > 0xc0 && p[3] == 0xff; };
-  auto dark = [](const std::uint8_t* p) { return p[0] < 0x40 && p[1] < 0x40 && p[2] < 0x40 && p[3] == 0xff; };
+  auto light = [](const std::uint8_t* p) {
+    return p[0] > 0xc0 && p[1] > 0xc0 && p[2] > 0xc0 && p[3] == 0xff;
+  };
+  auto dark = [](const std::uint8_t* p) {
+    return p[0] < 0x40 && p[1] < 0x40 && p[2] < 0x40 && p[3] == 0xff;
+  };
   int first_opaque = -1;
   int last_opaque = -1;
   for (int y = 0; y < 32; ++y) {
@@ -60,7 +64,7 @@ TEST(AppConfig, IconIsABadgeBetweenTransparentRows) {
   EXPECT_GT(first_opaque, 0);
   EXPECT_LT(last_opaque, 31);
   EXPECT_NEAR((first_opaque + last_opaque) / 2.0, 15.5, 1.0);  // badge in the middle
-  EXPECT_TRUE(light(pixel(16, first_opaque)));                  // outline
+  EXPECT_TRUE(light(pixel(16, first_opaque)));                 // outline
   EXPECT_TRUE(light(pixel(16, last_opaque)));
   int lights = 0;
   int darks = 0;
@@ -98,22 +102,22 @@ TEST(AppConfig, ChecksOfTheMainWindow) {
   auto context = updater::make_app_context();
   ASSERT_TRUE(context.has_value()) << context.error();
   const webview::Caller main{"main", true, "app://localhost"};
-  for (const char* op : {"plugin:window|inner_size", "plugin:window|title",
-                         "plugin:event|listen", "plugin:event|unlisten", "plugin:app|version",
-                         "plugin:shell|open", "plugin:window|internal_toggle_maximize"}) {
+  for (const char* op : {"plugin:window|inner_size", "plugin:window|title", "plugin:event|listen",
+                         "plugin:event|unlisten", "plugin:app|version", "plugin:shell|open",
+                         "plugin:window|internal_toggle_maximize"}) {
     EXPECT_TRUE(context->permissions.check(op, main).has_value()) << op;
   }
-  for (const char* op : {"plugin:window|set_size", "plugin:window|close",
-                         "plugin:window|set_title", "plugin:shell|execute", "plugin:shell|spawn",
-                         "plugin:shell|kill", "plugin:app|app_hide", "plugin:webview|print"}) {
+  for (const char* op : {"plugin:window|set_size", "plugin:window|close", "plugin:window|set_title",
+                         "plugin:shell|execute", "plugin:shell|spawn", "plugin:shell|kill",
+                         "plugin:app|app_hide", "plugin:webview|print"}) {
     auto refused = context->permissions.check(op, main);
     ASSERT_FALSE(refused.has_value()) << op;
     EXPECT_TRUE(refused.error().starts_with(op)) << refused.error();
   }
   EXPECT_FALSE(context->permissions.check("plugin:event|listen", {"other", true, ""}).has_value());
-  EXPECT_FALSE(context->permissions
-                   .check("plugin:event|listen", {"main", false, "https://example.org"})
-                   .has_value());
+  EXPECT_FALSE(
+      context->permissions.check("plugin:event|listen", {"main", false, "https://example.org"})
+          .has_value());
 }
 
 }  // namespace

@@ -46,12 +46,14 @@ class PageAssets : public ::testing::Test {
   std::string entry_ = text_of(set_, "/index.html");
   std::string script_key_ = [this] {
     std::smatch m;
-    std::regex_search(entry_, m, std::regex(R"re(<script type="module" crossorigin src="([^"]+)")re"));
+    std::regex_search(entry_, m,
+                      std::regex(R"re(<script type="module" crossorigin src="([^"]+)")re"));
     return m.empty() ? std::string() : m[1].str();
   }();
   std::string style_key_ = [this] {
     std::smatch m;
-    std::regex_search(entry_, m, std::regex(R"re(<link rel="stylesheet" crossorigin href="([^"]+)")re"));
+    std::regex_search(entry_, m,
+                      std::regex(R"re(<link rel="stylesheet" crossorigin href="([^"]+)")re"));
     return m.empty() ? std::string() : m[1].str();
   }();
 };
@@ -67,8 +69,8 @@ TEST_F(PageAssets, EveryKeyDecompressesToItsStoredSize) {
 }
 
 TEST_F(PageAssets, RootEmptyAndUnknownPathsGiveTheEntry) {
-  for (const char* path : {"/", "", "/index.html", "/assets/not-in-the-set.png", "/settings",
-                           "/assets/", "/a/b/c"}) {
+  for (const char* path :
+       {"/", "", "/index.html", "/assets/not-in-the-set.png", "/settings", "/assets/", "/a/b/c"}) {
     const webview::Asset* asset = set_.lookup(path);
     ASSERT_NE(asset, nullptr) << path;
     EXPECT_EQ(asset->key, "/index.html") << path;

@@ -14,7 +14,7 @@
 namespace webview {
 
 struct Asset {
-  std::string_view key;                 // path on the application's origin, starting with '/'
+  std::string_view key;                  // path on the application's origin, starting with '/'
   std::span<const std::uint8_t> brotli;  // stored form
   std::size_t size;                      // bytes after decompression
 };

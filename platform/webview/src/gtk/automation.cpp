@@ -11,6 +11,8 @@
 
 namespace webview::detail {
 
-bool automation_allowed() { return WEBVIEW_ALLOW_AUTOMATION != 0; }
+bool automation_allowed() {
+  return WEBVIEW_ALLOW_AUTOMATION != 0;
+}
 
 }  // namespace webview::detail

@@ -25,10 +25,10 @@ inline void evaluate_script(WebKitWebView* view, const std::string& script) {
 // when it is empty.
 inline WebKitWebContext* new_web_context(const std::string& data_dir) {
   WebKitWebsiteDataManager* manager =
-      data_dir.empty() ? webkit_website_data_manager_new_ephemeral()
-                       : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                         "base-cache-directory",
-                                                         data_dir.c_str(), nullptr);
+      data_dir.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                            "base-cache-directory", data_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;
@@ -36,10 +36,9 @@ inline WebKitWebContext* new_web_context(const std::string& data_dir) {
 
 inline WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
                                    bool controlled_by_automation) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                      "user-content-manager", content,
-                                      "is-controlled-by-automation",
-                                      controlled_by_automation ? TRUE : FALSE, nullptr));
+  return WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
 }
 
 inline bool register_message_handler(WebKitUserContentManager* content, const char* name) {

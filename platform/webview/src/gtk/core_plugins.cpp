@@ -13,7 +13,9 @@ nlohmann::json size_json(std::uint32_t width, std::uint32_t height) {
   return {{"width", width}, {"height", height}};
 }
 
-nlohmann::json position_json(int x, int y) { return {{"x", x}, {"y", y}}; }
+nlohmann::json position_json(int x, int y) {
+  return {{"x", x}, {"y", y}};
+}
 
 nlohmann::json monitor_json(GdkMonitor* monitor) {
   if (monitor == nullptr) return nullptr;

@@ -18,7 +18,8 @@ namespace {
 
 class HostHandle final : public AppHandle {
  public:
-  HostHandle(Host& host, std::string identifier) : host_(host), identifier_(std::move(identifier)) {}
+  HostHandle(Host& host, std::string identifier)
+      : host_(host), identifier_(std::move(identifier)) {}
 
   void emit(std::string_view event, const nlohmann::json& payload) override {
     std::string name(event);
@@ -59,10 +60,9 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -222,7 +222,9 @@ std::string HostWindow::current_origin() const {
   return origin;
 }
 
-bool HostWindow::shows_local_content() const { return current_origin() == kOrigin; }
+bool HostWindow::shows_local_content() const {
+  return current_origin() == kOrigin;
+}
 
 void HostWindow::load_entry() {
   std::string path = config_.url;
@@ -343,7 +345,9 @@ std::expected<void, Error> Host::build() {
   return {};
 }
 
-WebviewWindow* Host::get_webview_window(std::string_view label) { return window(label); }
+WebviewWindow* Host::get_webview_window(std::string_view label) {
+  return window(label);
+}
 
 HostWindow* Host::window(std::string_view label) const {
   for (const auto& w : windows_) {
@@ -379,8 +383,8 @@ std::expected<void, Error> Builder::run(Context context) && {
     return std::unexpected(Error{ErrorKind::Runtime, "failed to initialise GTK (no display?)"});
   }
   // Lives until the process ends; the event loop's end ends the process.
-  auto* host = new detail::Host(std::move(context), std::move(plugins_),
-                                std::move(invoke_handler_));
+  auto* host =
+      new detail::Host(std::move(context), std::move(plugins_), std::move(invoke_handler_));
   auto built = host->build();
   if (!built) return built;
 

@@ -96,8 +96,7 @@ class Host final : public App {
   void settle(const std::string& window_label, std::uint64_t id, bool ok,
               const std::string& json_text);
   // Sends an event to every window, or to those labelled `target`.
-  void emit(const std::string& event, const std::string& payload_json,
-            const std::string* target);
+  void emit(const std::string& event, const std::string& payload_json, const std::string* target);
 
  private:
   [[nodiscard]] std::expected<nlohmann::json, std::string> call_framework(

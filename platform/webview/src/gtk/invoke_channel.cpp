@@ -27,8 +27,9 @@ class Resolver final : public InvokeResolver {
  private:
   void answer(bool ok, std::string text) {
     if (answered_.exchange(true)) return;
-    post_to_main_loop([&host = host_, label = window_label_, id = id_, ok,
-                       text = std::move(text)] { host.settle(label, id, ok, text); });
+    post_to_main_loop([&host = host_, label = window_label_, id = id_, ok, text = std::move(text)] {
+      host.settle(label, id, ok, text);
+    });
   }
 
   Host& host_;
@@ -132,9 +133,9 @@ std::expected<nlohmann::json, std::string> Host::call_framework(HostWindow& wind
     }
     if (op == "emit" || op == "emit_to") {
       std::string payload =
-          args.contains("payload") ? args["payload"].dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace)
-                                   : "null";
+          args.contains("payload")
+              ? args["payload"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+              : "null";
       if (op == "emit") {
         emit(event, payload, nullptr);
         return nullptr;

@@ -3,15 +3,15 @@
 // The updater's fixed configuration: identity, window "main", icon, permissions and the embedded
 // page, assembled into the context the web-view framework builds the application from.
 
-#include <expected>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <webview/app_config.h>
 #include <webview/asset_set.h>
 #include <webview/context.h>
 #include <webview/permissions.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace updater {
 

@@ -21,7 +21,9 @@ bool dispatch(const webview::Invoke& call) {
   return true;
 }
 #else
-bool dispatch(const webview::Invoke& call) { return dispatch_command(call); }
+bool dispatch(const webview::Invoke& call) {
+  return dispatch_command(call);
+}
 #endif
 
 }  // namespace

@@ -48,12 +48,12 @@ TEST(ContextThread, AFailedBuildIsTheFixedLine) {
 
 TEST(ContextThread, AThreadThatCannotStartNamesTheSystemError) {
   // No system can give a thread a stack of half the address space.
-  auto context = updater::build_context_on_thread(
-      std::numeric_limits<std::size_t>::max() / 2, [] { return updater::make_app_context(); });
+  auto context = updater::build_context_on_thread(std::numeric_limits<std::size_t>::max() / 2,
+                                                  [] { return updater::make_app_context(); });
   ASSERT_FALSE(context.has_value());
   EXPECT_EQ(context.error().kind, updater::StartFailure::Kind::ThreadSpawn);
-  EXPECT_TRUE(context.error().message.starts_with(
-      "unable to create thread with 8MiB stack: Os { code: "))
+  EXPECT_TRUE(
+      context.error().message.starts_with("unable to create thread with 8MiB stack: Os { code: "))
       << context.error().message;
 }
 

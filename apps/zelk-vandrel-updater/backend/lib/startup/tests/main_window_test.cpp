@@ -13,7 +13,9 @@ bool automation_allowed();
 
 namespace {
 
-TEST(ShippedProgram, NeverAdmitsAutomation) { EXPECT_FALSE(webview::detail::automation_allowed()); }
+TEST(ShippedProgram, NeverAdmitsAutomation) {
+  EXPECT_FALSE(webview::detail::automation_allowed());
+}
 
 TEST(MainWindowHeight, FollowsThePrimaryMonitorsLogicalHeight) {
   struct Case {
@@ -38,8 +40,7 @@ class FakeWindow final : public webview::WebviewWindow {
   std::vector<std::string> calls;
 
   std::string label() const override { return "main"; }
-  std::expected<std::optional<webview::Monitor>, webview::Error> primary_monitor()
-      const override {
+  std::expected<std::optional<webview::Monitor>, webview::Error> primary_monitor() const override {
     return monitor;
   }
   std::expected<void, webview::Error> set_size(webview::LogicalSize size) override {

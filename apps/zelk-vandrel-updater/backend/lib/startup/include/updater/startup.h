@@ -3,13 +3,13 @@
 // The program's start: assembling the web-view application, building its context on a thread of
 // its own, and sizing the main window by the primary monitor.
 
+#include <webview/app.h>
+#include <webview/context.h>
+
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
-
-#include <webview/app.h>
-#include <webview/context.h>
 
 namespace updater {
 
