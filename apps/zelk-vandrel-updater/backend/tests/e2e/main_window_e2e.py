@@ -51,6 +51,15 @@ class MainWindow(unittest.TestCase):
         self.assertEqual((rect["x"], rect["y"]),
                          ((SCREEN[0] - 1024) // 2, (SCREEN[1] - height) // 2))
 
+    def test_window_defaults(self):
+        s = self.session
+        for query, value in (("is_resizable", True), ("is_decorated", True),
+                             ("is_maximizable", True), ("is_minimizable", True),
+                             ("is_closable", True), ("is_visible", True),
+                             ("is_fullscreen", False), ("is_maximized", False),
+                             ("scale_factor", 1.0)):
+            self.assertEqual(s.invoke(f"plugin:window|{query}"), ["ok", value], query)
+
     def test_page_comes_from_the_embedded_set(self):
         s = self.session
         self.assertEqual(s.execute("return location.href"), "app://localhost/index.html")
