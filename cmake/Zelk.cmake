@@ -10,6 +10,10 @@ function(zelk_add_subdirectories)
 endfunction()
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wswitch)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 at -O2 reports Asio's coroutine frame allocator as a mismatched new/delete pair.
+  add_compile_options(-Wno-mismatched-new-delete)
+endif()
 if(ZELK_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -31,8 +31,10 @@ std::string hex4(std::uint16_t value) {
 
 }  // namespace
 
-ModemLines SerialPortSim::modem_lines() const { return handler_->lines(); }
-int SerialPortSim::open_count() const { return handler_->open_count(); }
+ModemLines SerialPortSim::modem_lines() const {
+  return handler_ ? handler_->lines() : lines_at_removal_;
+}
+int SerialPortSim::open_count() const { return handler_ ? handler_->open_count() : opens_at_removal_; }
 
 bool Testbed::preload_active() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -177,6 +179,10 @@ std::string Testbed::add_tty(const std::string& parent, const std::string& name,
 
 void Testbed::remove(const std::shared_ptr<SerialPortSim>& port) {
   std::lock_guard layout(layout_mutex_);
+  if (port->handler_) {
+    port->lines_at_removal_ = port->handler_->lines();
+    port->opens_at_removal_ = port->handler_->open_count();
+  }
   port->handler_.reset();
   remove_paths(port->owned_paths_);
   port->owned_paths_.clear();

@@ -17,6 +17,8 @@ TEST(Testbed, PortsAppearInSysfsAndDev) {
   EXPECT_GE(port->master_fd(), 0);
   bed.remove(port);
   EXPECT_FALSE(std::filesystem::exists("/sys/class/tty/ttyACM0"));
+  EXPECT_EQ(port->open_count(), 0);
+  EXPECT_FALSE(port->modem_lines().dtr);
 }
 
 TEST(Testbed, ModemLineIoctlsAreAnsweredAndRecorded) {

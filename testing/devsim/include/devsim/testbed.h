@@ -38,6 +38,7 @@ class SerialPortSim {
   [[nodiscard]] const std::string& usb_path() const { return usb_path_; }   // the USB device, if any
   // The pty master: what the controller writes here the program reads from the port.
   [[nodiscard]] int master_fd() const { return master_fd_; }
+  // Still readable after the port was removed: then the state it had when it left.
   [[nodiscard]] ModemLines modem_lines() const;
   // How often the program opened the port.
   [[nodiscard]] int open_count() const;
@@ -50,6 +51,8 @@ class SerialPortSim {
   std::vector<std::string> owned_paths_;  // sysfs paths to remove, children first
   int master_fd_ = -1;
   std::shared_ptr<ModemLineHandler> handler_;
+  ModemLines lines_at_removal_;
+  int opens_at_removal_ = 0;
 };
 
 class Testbed {

@@ -1,0 +1,67 @@
+#pragma once
+
+// The controller's serial port: opened exclusively with fixed line settings, read with exact
+// reads against the port's read timeout. The host never writes to it.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "zelk_serial/byte_source.h"
+#include "zelk_serial/device_types.h"
+#include "zelk_serial/frame_reader.h"
+
+struct sp_port;
+
+namespace zelk {
+
+// Line settings of one open: 8 data bits, no parity, 1 stop bit and no flow control always.
+struct PortSettings {
+  int baud_rate = 9600;
+  std::uint64_t read_timeout_ms = 0;  // 0: a read returns at once with what is there
+};
+
+// Why opening a port failed: the library call that failed and the library's text for it.
+struct PortOpenError {
+  std::string step;  // e.g. "sp_open"
+  std::string text;  // e.g. "No such file or directory"
+};
+
+// An open serial port, owned by one caller at a time; closed when released.
+class SerialPort final : public ByteSource {
+ public:
+  // Opens `name` exclusively: while it is open, any other open of it fails, also for root.
+  // RTS is left low; DTR keeps the state the open gives it.
+  [[nodiscard]] static std::expected<SerialPort, PortOpenError> open(const std::string& name,
+                                                                     const PortSettings& settings);
+
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  ~SerialPort() override;
+
+  // Each underlying read waits at most the read timeout for its next bytes; a wait that brings
+  // none is TimedOut.
+  [[nodiscard]] std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t> out) override;
+
+  // Raises DTR; false when the port refused.
+  [[nodiscard]] bool raise_dtr();
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  SerialPort(sp_port* port, std::string name, std::uint64_t read_timeout_ms);
+  void close();
+
+  sp_port* port_ = nullptr;
+  std::string name_;
+  unsigned read_timeout_ms_ = 0;
+};
+
+// Opens the controller's port (the first one discovery finds) at 9600 8N1, no flow control, with
+// `timeout_ms` as read timeout, and raises DTR.
+[[nodiscard]] std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms);
+
+}  // namespace zelk

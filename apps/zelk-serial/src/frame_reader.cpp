@@ -1,0 +1,120 @@
+#include "zelk_serial/frame_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "zelk_serial/crc16.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::uint8_t sync_first = 0xFF;
+constexpr std::uint8_t sync_second = 0x0F;
+constexpr std::size_t header_size = 8;  // tag, flags, arg, length: the CRC's first bytes
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// A timeout too long to add to the clock means no deadline at all.
+TimePoint deadline_after(TimePoint start, std::uint64_t timeout_ms) {
+  using std::chrono::milliseconds;
+  const auto room = std::chrono::duration_cast<milliseconds>(TimePoint::max() - start).count();
+  if (room < 0 || timeout_ms >= static_cast<std::uint64_t>(room)) return TimePoint::max();
+  return start + milliseconds(static_cast<milliseconds::rep>(timeout_ms));
+}
+
+SerialError read_error(const std::string& text) {
+  return SerialError::make(SerialErrorKind::ReadError, text);
+}
+
+template <std::size_t N>
+std::expected<std::array<std::uint8_t, N>, SerialError> read_field(ByteSource& source,
+                                                                   std::string_view failure) {
+  std::array<std::uint8_t, N> bytes{};
+  if (!source.read_exact(bytes)) {
+    return std::unexpected(SerialError::make(SerialErrorKind::ReadError, failure));
+  }
+  return bytes;
+}
+
+// One pass of the hunt: true when 0xFF 0x0F was read. The second byte is never reconsidered
+// as a first one, so 0xFF 0xFF 0x0F is not a sync.
+bool sync_pass(ByteSource& source) {
+  const auto first = serial_expect_byte(source, sync_first);
+  if (!first || !*first) return false;
+  const auto second = serial_expect_byte(source, sync_second);
+  return second && *second;
+}
+
+}  // namespace
+
+std::expected<bool, SerialError> serial_expect_byte(ByteSource& source, std::uint8_t expected) {
+  std::array<std::uint8_t, 1> byte{};
+  if (const auto read = source.read_exact(byte); !read) {
+    const auto kind = read.error() == ReadFailure::TimedOut ? SerialErrorKind::Timeout
+                                                            : SerialErrorKind::ReadError;
+    return std::unexpected(SerialError::make(kind, "serial_expect_byte"));
+  }
+  return byte[0] == expected;
+}
+
+std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t timeout_ms) {
+  return read_frame(source, timeout_ms, [] { return std::chrono::steady_clock::now(); });
+}
+
+std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t timeout_ms,
+                                             const MonotonicClock& now) {
+  const TimePoint deadline = deadline_after(now(), timeout_ms);
+  for (;;) {
+    if (now() > deadline) {
+      return std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync"));
+    }
+    if (sync_pass(source)) break;
+  }
+
+  if (const auto padding = read_field<2>(source, "Error while skipping padding"); !padding) {
+    return std::unexpected(padding.error());
+  }
+  const auto tag = read_field<2>(source, "Error while reading tag");
+  if (!tag) return std::unexpected(tag.error());
+  const auto flags_arg = read_field<2>(source, "Error while reading flags and arg");
+  if (!flags_arg) return std::unexpected(flags_arg.error());
+  const auto length = read_field<4>(source, "Error while reading length");
+  if (!length) return std::unexpected(length.error());
+
+  Frame frame;
+  frame.tag = static_cast<std::uint16_t>((*tag)[0] | ((*tag)[1] << 8));
+  frame.flags = (*flags_arg)[0];
+  frame.arg = (*flags_arg)[1];
+  frame.length = static_cast<std::uint32_t>((*length)[0]) |
+                 (static_cast<std::uint32_t>((*length)[1]) << 8) |
+                 (static_cast<std::uint32_t>((*length)[2]) << 16) |
+                 (static_cast<std::uint32_t>((*length)[3]) << 24);
+  if (frame.length > max_frame_payload) {
+    return std::unexpected(read_error("Frame length " + std::to_string(frame.length) +
+                                      " exceeds the limit of " + std::to_string(max_frame_payload) +
+                                      " bytes"));
+  }
+
+  // The header goes in front of the payload so the CRC runs over one buffer as received.
+  std::vector<std::uint8_t> received(header_size + frame.length);
+  std::copy(tag->begin(), tag->end(), received.begin());
+  std::copy(flags_arg->begin(), flags_arg->end(), received.begin() + 2);
+  std::copy(length->begin(), length->end(), received.begin() + 4);
+  if (frame.length > 0 && !source.read_exact(std::span(received).subspan(header_size))) {
+    return std::unexpected(read_error("Error while reading payload"));
+  }
+  frame.payload.assign(received.begin() + header_size, received.end());
+  if ((frame.flags & frame_flag_crc) == 0) return frame;
+
+  const auto crc_bytes = read_field<2>(source, "Error while reading crc");
+  if (!crc_bytes) return std::unexpected(crc_bytes.error());
+  const auto crc = static_cast<std::uint16_t>((*crc_bytes)[0] | ((*crc_bytes)[1] << 8));
+  if (crc16_modbus(received) != crc) {
+    return std::unexpected(SerialError{SerialErrorKind::InvalidCRC, std::nullopt});
+  }
+  frame.crc = crc;
+  return frame;
+}
+
+}  // namespace zelk

@@ -1,0 +1,165 @@
+#include "zelk_serial/serial_link.h"
+
+#include <libserialport.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "zelk_serial/discovery.h"
+
+namespace zelk {
+namespace {
+
+// The library's text for a failed call: the system's message when the system refused.
+std::string library_text(sp_return result) {
+  switch (result) {
+    case SP_ERR_FAIL: {
+      char* message = sp_last_error_message();
+      std::string text = message != nullptr ? message : "Unknown error";
+      sp_free_error_message(message);
+      return text;
+    }
+    case SP_ERR_ARG:
+      return "Invalid arguments";
+    case SP_ERR_MEM:
+      return "Out of memory";
+    case SP_ERR_SUPP:
+      return "Not supported";
+    case SP_OK:
+      break;
+  }
+  return "Unknown error";
+}
+
+std::unexpected<PortOpenError> failure(std::string step, sp_return result) {
+  return std::unexpected(PortOpenError{std::move(step), library_text(result)});
+}
+
+using PortPtr = std::unique_ptr<sp_port, decltype(&sp_free_port)>;
+using ConfigPtr = std::unique_ptr<sp_port_config, decltype(&sp_free_config)>;
+
+// TIOCEXCL keeps other users out but not root, and tests and installers run as root: an advisory
+// lock on the open file makes every second open fail.
+bool lock_exclusively(sp_port* port) {
+  int fd = -1;
+  if (sp_get_port_handle(port, &fd) != SP_OK || fd < 0) return false;
+  (void)::ioctl(fd, TIOCEXCL);
+  return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+std::expected<SerialPort, PortOpenError> SerialPort::open(const std::string& name,
+                                                          const PortSettings& settings) {
+  sp_port* raw = nullptr;
+  errno = 0;
+  if (const auto result = sp_get_port_by_name(name.c_str(), &raw); result != SP_OK) {
+    // The library reports a port that is not there as a bad argument and keeps the system's
+    // reason only in errno; that reason says more than "Invalid arguments".
+    if (result == SP_ERR_ARG && errno != 0) {
+      return std::unexpected(
+          PortOpenError{"sp_get_port_by_name", std::generic_category().message(errno)});
+    }
+    return failure("sp_get_port_by_name", result);
+  }
+  PortPtr port(raw, &sp_free_port);
+  if (const auto result = sp_open(port.get(), SP_MODE_READ_WRITE); result != SP_OK) {
+    return failure("sp_open", result);
+  }
+  // From here the port is open; SerialPort closes it on every way out.
+  SerialPort open_port(port.release(), name, settings.read_timeout_ms);
+  if (!lock_exclusively(open_port.port_)) {
+    return std::unexpected(PortOpenError{"sp_open", std::generic_category().message(EBUSY)});
+  }
+
+  sp_port_config* raw_config = nullptr;
+  if (const auto result = sp_new_config(&raw_config); result != SP_OK) {
+    return failure("sp_new_config", result);
+  }
+  ConfigPtr config(raw_config, &sp_free_config);
+  // Unset fields keep what the open left; DTR among them.
+  sp_set_config_baudrate(config.get(), settings.baud_rate);
+  sp_set_config_bits(config.get(), 8);
+  sp_set_config_parity(config.get(), SP_PARITY_NONE);
+  sp_set_config_stopbits(config.get(), 1);
+  sp_set_config_flowcontrol(config.get(), SP_FLOWCONTROL_NONE);
+  sp_set_config_rts(config.get(), SP_RTS_OFF);
+  if (const auto result = sp_set_config(open_port.port_, config.get()); result != SP_OK) {
+    return failure("sp_set_config", result);
+  }
+  return open_port;
+}
+
+SerialPort::SerialPort(sp_port* port, std::string name, std::uint64_t read_timeout_ms)
+    : port_(port),
+      name_(std::move(name)),
+      read_timeout_ms_(static_cast<unsigned>(std::min<std::uint64_t>(read_timeout_ms, UINT_MAX))) {}
+
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : port_(std::exchange(other.port_, nullptr)),
+      name_(std::move(other.name_)),
+      read_timeout_ms_(other.read_timeout_ms_) {}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+  if (this != &other) {
+    close();
+    port_ = std::exchange(other.port_, nullptr);
+    name_ = std::move(other.name_);
+    read_timeout_ms_ = other.read_timeout_ms_;
+  }
+  return *this;
+}
+
+SerialPort::~SerialPort() {
+  close();
+}
+
+void SerialPort::close() {
+  if (port_ == nullptr) return;
+  sp_close(port_);
+  sp_free_port(port_);
+  port_ = nullptr;
+}
+
+std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> out) {
+  if (port_ == nullptr) return std::unexpected(ReadFailure::Failed);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    // The library waits forever on a timeout of 0, so 0 means "what is there now".
+    const int got =
+        read_timeout_ms_ == 0
+            ? sp_nonblocking_read(port_, out.data() + done, out.size() - done)
+            : sp_blocking_read_next(port_, out.data() + done, out.size() - done, read_timeout_ms_);
+    if (got < 0) return std::unexpected(ReadFailure::Failed);
+    if (got == 0) return std::unexpected(ReadFailure::TimedOut);
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+bool SerialPort::raise_dtr() {
+  return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK;
+}
+
+std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
+  const auto found = find_device();
+  if (!found) {
+    return std::unexpected(
+        SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
+  }
+  auto port = SerialPort::open(found->second.port_name, PortSettings{9600, timeout_ms});
+  if (!port) {
+    return std::unexpected(
+        SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open," + port.error().step));
+  }
+  (void)port->raise_dtr();  // a port that cannot raise DTR still talks
+  return std::move(*port);
+}
+
+}  // namespace zelk

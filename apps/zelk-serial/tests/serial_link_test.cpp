@@ -1,0 +1,220 @@
+// The serial link and the frame reader over a real libserialport port on the simulated controller.
+
+#include "zelk_serial/serial_link.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "devsim/serial_controller.h"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using devsim::await_open;
+using devsim::Clock;
+using devsim::FrameSpec;
+
+const FrameSpec progress{.tag = 9, .flags = 0x01, .arg = 17};
+
+SerialError error(SerialErrorKind kind, const char* text) {
+  return SerialError::make(kind, text);
+}
+
+// One running controller on the bus, playing `script`.
+class SerialLink : public ::testing::Test {
+ protected:
+  void attach(devsim::Script script) {
+    port_ = bed_.add_usb_serial({0x35D1, 0x0464, "SN1"});
+    controller_ = std::make_unique<devsim::SerialController>(
+        bed_, port_, devsim::ControllerScript{.on_start = std::move(script)});
+  }
+
+  SerialPort open(std::uint64_t read_timeout_ms) {
+    auto port = serial_open(read_timeout_ms);
+    EXPECT_TRUE(port.has_value()) << (port ? "" : debug(port.error()));
+    return std::move(port.value());
+  }
+
+  devsim::Testbed bed_;
+  std::shared_ptr<devsim::SerialPortSim> port_;
+  std::unique_ptr<devsim::SerialController> controller_;
+};
+
+TEST_F(SerialLink, OpensAt9600WithDtrRaisedAndRtsLow) {
+  attach({});
+  {
+    auto port = open(100);
+    EXPECT_EQ(port.name(), "/dev/ttyACM0");
+    const auto lines = port_->modem_lines();
+    EXPECT_TRUE(lines.dtr);
+    EXPECT_FALSE(lines.rts);
+    EXPECT_EQ(lines.dtr_raises, 1);
+  }
+  ASSERT_TRUE(controller_->wait_closed(1, 1s));
+  EXPECT_TRUE(controller_->sessions()[0].baud_rates.contains(9600));
+  EXPECT_TRUE(controller_->received().empty());
+}
+
+TEST_F(SerialLink, NoControllerIsFindDeviceFailure) {
+  bed_.add_usb_serial({0x35D1, 0x0364, "SN1"});  // not one of the family
+  EXPECT_EQ(serial_open(100).error(),
+            error(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
+}
+
+TEST_F(SerialLink, OpensTheBootLoaderWhenItIsTheOnlyOne) {
+  auto loader = bed_.add_usb_serial({0x2341, 0x0364, std::nullopt});
+  EXPECT_EQ(open(100).name(), loader->dev_node());
+}
+
+TEST_F(SerialLink, SecondOpenFailsWhileTheFirstIsHeld) {
+  attach({});
+  // Tests run as root, where the tty's own exclusive mode does not hold.
+  std::cout << "running as uid " << ::geteuid() << "\n";
+  {
+    auto first = open(100);
+    EXPECT_EQ(serial_open(100).error(),
+              error(SerialErrorKind::DeviceNotFound, "serial_open,sp_open"));
+    EXPECT_EQ(SerialPort::open(first.name(), {1200, 10}).error().text, "Device or resource busy");
+  }
+  EXPECT_TRUE(serial_open(100).has_value());
+}
+
+TEST_F(SerialLink, MovedPortClosesOnce) {
+  attach({});
+  auto first = open(100);
+  SerialPort moved = std::move(first);
+  first = std::move(moved);
+  EXPECT_FALSE(serial_open(100).has_value());
+  { SerialPort last = std::move(first); }
+  EXPECT_TRUE(serial_open(100).has_value());
+}
+
+TEST_F(SerialLink, ExpectByte) {
+  attach({await_open(), devsim::send_hex("42 43")});
+  auto port = open(200);
+  EXPECT_EQ(serial_expect_byte(port, 0x42), true);
+  EXPECT_EQ(serial_expect_byte(port, 0x42), false);
+  EXPECT_EQ(serial_expect_byte(port, 0x42),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_byte")));
+}
+
+TEST_F(SerialLink, ZeroReadTimeoutReturnsAtOnce) {
+  attach({});
+  auto port = open(0);
+  const auto start = Clock::now();
+  std::array<std::uint8_t, 1> byte{};
+  EXPECT_EQ(port.read_exact(byte), std::unexpected(ReadFailure::TimedOut));
+  EXPECT_LT(Clock::now() - start, 100ms);
+}
+
+TEST_F(SerialLink, SyncAtTheStartWithEmptyPayloadAndCrc) {
+  attach({await_open(), devsim::frame(progress)});
+  auto port = open(500);
+  const auto frame = read_frame(port, 250);
+  ASSERT_TRUE(frame) << debug(frame.error());
+  EXPECT_EQ(*frame, (Frame{9, 0x01, 17, 0, {}, 0xB37D}));
+}
+
+TEST_F(SerialLink, FfFfSyncIsMissedAndZeroFfSyncFound) {
+  attach({await_open(), devsim::send_hex("ff"), devsim::frame({.tag = 1, .arg = 1}),
+          devsim::send_hex("00"), devsim::frame({.tag = 2, .arg = 2})});
+  auto port = open(200);
+  const auto frame = read_frame(port, 1000);
+  ASSERT_TRUE(frame) << debug(frame.error());
+  EXPECT_EQ(frame->tag, 2);
+  EXPECT_EQ(frame->arg, 2);
+}
+
+TEST_F(SerialLink, FrameWithoutCrcLeavesTheNextBytes) {
+  attach({await_open(), devsim::frame({.tag = 7, .flags = 0x00, .arg = 3, .payload = {1, 2}}),
+          devsim::send_hex("aa 55")});
+  auto port = open(500);
+  const auto frame = read_frame(port, 250);
+  ASSERT_TRUE(frame) << debug(frame.error());
+  EXPECT_EQ(*frame, (Frame{7, 0x00, 3, 2, {1, 2}, std::nullopt}));
+  EXPECT_EQ(serial_expect_byte(port, 0xAA), true);
+  EXPECT_EQ(serial_expect_byte(port, 0x55), true);
+}
+
+TEST_F(SerialLink, OtherFlagBitsAreIgnored) {
+  attach({await_open(), devsim::frame({.tag = 9, .flags = 0x81, .arg = 33, .payload = {5}}),
+          devsim::frame({.tag = 9, .flags = 0xFE, .arg = 34, .payload = {6}}),
+          devsim::send_hex("77")});
+  auto port = open(500);
+  const auto with_crc = read_frame(port, 250);
+  ASSERT_TRUE(with_crc) << debug(with_crc.error());
+  EXPECT_EQ(with_crc->flags, 0x81);
+  EXPECT_TRUE(with_crc->crc.has_value());
+  const auto without_crc = read_frame(port, 250);
+  ASSERT_TRUE(without_crc) << debug(without_crc.error());
+  EXPECT_EQ(*without_crc, (Frame{9, 0xFE, 34, 1, {6}, std::nullopt}));
+  EXPECT_EQ(serial_expect_byte(port, 0x77), true);
+}
+
+TEST_F(SerialLink, CrcMismatchIsInvalidCrcWithNullMessage) {
+  attach({await_open(), devsim::bad_crc_frame({.tag = 9, .arg = 17, .payload = {1, 2, 3}}),
+          devsim::frame({.tag = 9, .arg = 18})});
+  auto port = open(500);
+  const auto bad = read_frame(port, 250);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(to_json(bad.error()).dump(), R"({"kind":"InvalidCRC","message":null})");
+  // The port stays usable.
+  EXPECT_EQ(read_frame(port, 250).value().arg, 18);
+}
+
+TEST_F(SerialLink, NoisyLineBetweenFrames) {
+  attach({await_open(), devsim::noise(300), devsim::frame({.tag = 9, .arg = 32}),
+          devsim::noise(50, 7),
+          devsim::cut_frame({.tag = 9, .arg = 99, .payload = {1, 2, 3, 4}}, 14)});
+  auto port = open(150);
+  EXPECT_EQ(read_frame(port, 1000).value().arg, 32);
+  // The cut-off frame waits one read timeout for its payload; the next frame is then found.
+  EXPECT_EQ(read_frame(port, 1000),
+            std::unexpected(error(SerialErrorKind::ReadError, "Error while reading payload")));
+  controller_->play({devsim::noise(20, 3), devsim::frame({.tag = 9, .arg = 33})});
+  EXPECT_EQ(read_frame(port, 1000).value().arg, 33);
+}
+
+TEST_F(SerialLink, SilenceTimesOutAfterAboutOneReadTimeout) {
+  attach({});
+  auto port = open(300);
+  const auto start = Clock::now();
+  EXPECT_EQ(read_frame(port, 100),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 900ms);  // one read, not a second one after the deadline
+}
+
+TEST_F(SerialLink, ZeroTimeoutFailsWithoutARead) {
+  attach({await_open(), devsim::frame(progress)});
+  auto port = open(500);
+  ASSERT_TRUE(controller_->wait_played(1s));
+  EXPECT_EQ(read_frame(port, 0),
+            std::unexpected(error(SerialErrorKind::Timeout, "serial_expect_sync")));
+  // Nothing was consumed: the whole frame is still there.
+  EXPECT_TRUE(read_frame(port, 250).has_value());
+}
+
+TEST_F(SerialLink, StopRightAfterASync) {
+  attach({await_open(), devsim::send_hex("ff 0f")});
+  auto port = open(200);
+  const auto start = Clock::now();
+  EXPECT_EQ(read_frame(port, 250),
+            std::unexpected(error(SerialErrorKind::ReadError, "Error while skipping padding")));
+  EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+TEST_F(SerialLink, OversizedDeclaredLengthIsRefusedWithoutWaiting) {
+  attach({await_open(), devsim::frame({.tag = 9, .flags = 0x00, .declared_length = 0xFFFFFFFF})});
+  auto port = open(3000);
+  const auto start = Clock::now();
+  EXPECT_EQ(read_frame(port, 250),
+            std::unexpected(error(SerialErrorKind::ReadError,
+                                  "Frame length 4294967295 exceeds the limit of 1048576 bytes")));
+  EXPECT_LT(Clock::now() - start, 1000ms);  // no wait for a payload that would never fit
+}
+
+}  // namespace
+}  // namespace zelk

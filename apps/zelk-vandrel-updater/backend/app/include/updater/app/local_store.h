@@ -1,0 +1,37 @@
+#pragma once
+
+// The local copy in the data directory: "metadata.json" and the image files it lists.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "updater/app/metadata.h"
+#include "updater/app_error.h"
+#include "webview/ipc.h"
+
+namespace updater {
+
+inline constexpr std::string_view kMetadataFileName = "metadata.json";
+
+// Not empty, not "." or "..", and without backslash, slash or colon: a name that can only
+// mean a file directly inside the data directory.
+[[nodiscard]] bool is_bare_file_name(std::string_view name);
+
+// The image counts as present when its path has any file-system entry. A name that is not a
+// bare file name never becomes a path and fails the same way:
+// FirmwareLoadError "binary {name}  does not exist".
+[[nodiscard]] std::expected<void, AppError> check_binary_exists(const std::filesystem::path& dir,
+                                                                const BinaryMetadata& image);
+
+// Writes "metadata.json" in the pretty form. The new text goes to a temporary file first and
+// replaces the old copy only when written whole.
+[[nodiscard]] std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
+                                                                const AppMetadata& metadata);
+
+// Reads "metadata.json" and checks every image it lists (setup first, presence before hash).
+// Writes the data directory's path to standard output first. Never downloads, never writes.
+[[nodiscard]] std::expected<AppMetadata, AppError> load_local_metadata(
+    const webview::AppHandle& app);
+
+}  // namespace updater

@@ -1,0 +1,63 @@
+#pragma once
+
+// The command get_application_metadata: the current release from the network, with every image
+// present and verified, or else the local copy.
+
+#include <asio/awaitable.hpp>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "updater/app/http_client.h"
+#include "updater/app/metadata.h"
+#include "updater/app_error.h"
+#include "webview/ipc.h"
+
+namespace updater {
+
+// The one place the release metadata is published.
+inline constexpr std::string_view kMetadataUrl =
+    "https://updates.zelk-vandrel.example/vandrel/zelk-sarvo-vandrel.json";
+
+// Block size in which a downloaded body is written to its file.
+inline constexpr std::size_t kDownloadBlockSize = 8192;
+
+// The document is small: give up early and fall back to the local copy.
+[[nodiscard]] inline HttpOptions document_http_options() {
+  HttpOptions options;
+  options.total_timeout = std::chrono::seconds(30);
+  return options;
+}
+
+// Images may be large; a stalled transfer still ends by the stall time-out.
+[[nodiscard]] inline HttpOptions image_http_options() {
+  HttpOptions options;
+  options.total_timeout = std::chrono::minutes(10);
+  return options;
+}
+
+struct FetchSettings {
+  std::string metadata_url{kMetadataUrl};
+  HttpOptions document = document_http_options();
+  HttpOptions image = image_http_options();
+};
+
+using MetadataAnswer = std::pair<AppMetadata, AppDataSource>;
+
+// With the fixed address and the system's certificate authorities.
+[[nodiscard]] asio::awaitable<std::expected<MetadataAnswer, AppError>> get_application_metadata(
+    std::shared_ptr<webview::AppHandle> app);
+
+[[nodiscard]] asio::awaitable<std::expected<MetadataAnswer, AppError>> get_application_metadata(
+    std::shared_ptr<webview::AppHandle> app, FetchSettings settings);
+
+// Downloads the image at `url` and places it at `path` only once its hash is `expected_hash`;
+// on any failure the file at `path` is left as it was.
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> download_binary(
+    std::string url, std::filesystem::path path, std::string expected_hash,
+    HttpOptions options = image_http_options());
+
+}  // namespace updater

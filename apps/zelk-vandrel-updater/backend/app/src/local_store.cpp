@@ -1,0 +1,119 @@
+#include "updater/app/local_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "json/utf8.h"
+#include "os/io_error.h"
+#include "staged_file.h"
+#include "stdout_line.h"
+#include "text/debug_format.h"
+#include "updater/app/data_dir.h"
+#include "updater/app/file_hash.h"
+#include "updater/app/metadata_json.h"
+
+namespace updater {
+
+namespace {
+
+AppError failure(AppErrorKind kind, std::string message) {
+  return AppError::with_message(kind, std::move(message));
+}
+
+// Reads the whole file; the descriptor is closed in every case.
+std::expected<std::string, os::IoError> read_all(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os::IoError::last_os_error());
+  std::string out;
+  char block[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto error = os::IoError::last_os_error();
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    out.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, AppError> check_image(const std::filesystem::path& dir,
+                                          const BinaryMetadata& image) {
+  if (auto present = check_binary_exists(dir, image); !present) return present;
+  return verify_file_hash(dir / image.name, image.hash);
+}
+
+}  // namespace
+
+bool is_bare_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+std::expected<void, AppError> check_binary_exists(const std::filesystem::path& dir,
+                                                  const BinaryMetadata& image) {
+  if (is_bare_file_name(image.name)) {
+    struct stat st {};
+    if (::stat((dir / image.name).c_str(), &st) == 0) return {};
+  }
+  return std::unexpected(
+      failure(AppErrorKind::FirmwareLoadError, "binary " + image.name + "  does not exist"));
+}
+
+std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
+                                                  const AppMetadata& metadata) {
+  const auto text = write_metadata_pretty(metadata);
+  if (!text) {
+    return std::unexpected(
+        failure(AppErrorKind::ParsingError, "json serialization error: " + text.error().debug()));
+  }
+  auto staged = StagedFile::create(dir / kMetadataFileName);
+  if (!staged) {
+    return std::unexpected(failure(AppErrorKind::FirmwareSaveError,
+                                   "failed to create file at path: " + staged.error().debug()));
+  }
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  auto written = staged->write(bytes, bytes.size() == 0 ? 1 : bytes.size());
+  if (written) written = staged->commit();
+  if (!written) {
+    return std::unexpected(failure(AppErrorKind::FirmwareSaveError,
+                                   "failed to save metadata to file: " + written.error().debug()));
+  }
+  return {};
+}
+
+std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandle& app) {
+  auto dir = metadata_dir(app);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  print_line(text::debug_quoted(dir->string()));
+
+  auto content = read_all(*dir / kMetadataFileName);
+  if (content && !json::is_valid_utf8(*content)) {
+    content = std::unexpected(
+        os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  }
+  if (!content) {
+    return std::unexpected(failure(AppErrorKind::FirmwareLoadError,
+                                   "failed to open file at path: " + content.error().debug()));
+  }
+  auto metadata = read_app_metadata(*content);
+  if (!metadata) {
+    return std::unexpected(failure(AppErrorKind::ParsingError,
+                                   "json deserialization error: " + metadata.error().debug()));
+  }
+  if (metadata->setup) {
+    if (auto ok = check_image(*dir, *metadata->setup); !ok) return std::unexpected(ok.error());
+  }
+  if (auto ok = check_image(*dir, metadata->firmware); !ok) return std::unexpected(ok.error());
+  return std::move(*metadata);
+}
+
+}  // namespace updater

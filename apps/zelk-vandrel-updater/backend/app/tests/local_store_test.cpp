@@ -1,0 +1,318 @@
+#include "updater/app/local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "metadata_samples.h"
+#include "support/app_error_print.h"
+#include "support/file_size_limit.h"
+#include "support/temp_data_dir.h"
+#include "updater/app/data_dir.h"
+#include "updater/app/file_hash.h"
+#include "updater/app/metadata_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeApp;
+using testsupport::read_file;
+using testsupport::sha256_hex;
+using testsupport::TempDir;
+using testsupport::write_file;
+using updater::AppError;
+using updater::AppErrorKind;
+using updater::AppMetadata;
+using updater::BinaryMetadata;
+
+constexpr const char* kEmptySha256 =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+AppError error(AppErrorKind kind, std::string message) {
+  return AppError::with_message(kind, std::move(message));
+}
+
+BinaryMetadata image(std::string name, std::string hash = "") {
+  return BinaryMetadata{"https://d.example/" + name, std::move(name), std::move(hash),
+                        std::nullopt};
+}
+
+TEST(MetadataDir, UnresolvableFolderIsAFirmwareLoadError) {
+  EXPECT_EQ(
+      updater::metadata_dir(FakeApp(std::nullopt)).error(),
+      error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path"));
+  EXPECT_EQ(updater::metadata_dir(FakeApp(fs::path("/no/such/dir"))), fs::path("/no/such/dir"));
+}
+
+TEST(CheckBinaryExists, AnyEntryCountsAndMissingNamesTwoBlanks) {
+  TempDir dir;
+  write_file(dir.path() / "fw.bin", "x");
+  fs::create_directory(dir.path() / "folder.bin");
+  EXPECT_TRUE(updater::check_binary_exists(dir.path(), image("fw.bin")));
+  EXPECT_TRUE(updater::check_binary_exists(dir.path(), image("folder.bin")));
+  EXPECT_EQ(updater::check_binary_exists(dir.path(), image("gone.bin")).error(),
+            error(AppErrorKind::FirmwareLoadError, "binary gone.bin  does not exist"));
+}
+
+TEST(CheckBinaryExists, NamesThatAreNotBareFileNamesNeverLeaveTheDirectory) {
+  TempDir root;
+  const fs::path dir = root.path() / "data";
+  fs::create_directory(dir);
+  // Files these names would reach if they were joined as paths.
+  write_file(root.path() / "outside.bin", "x");
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub" / "inner.bin", "x");
+  write_file(dir / "..\\outside.bin", "x");  // a legal Linux name, still refused
+  write_file(dir / "C:outside.bin", "x");
+  const std::string names[] = {"..\\outside.bin",
+                               "../outside.bin",
+                               "sub/inner.bin",
+                               (root.path() / "outside.bin").string(),
+                               "C:outside.bin",
+                               "C:\\outside.bin",
+                               ".",
+                               "..",
+                               "",
+                               "sub\\inner.bin"};
+  for (const auto& name : names) {
+    EXPECT_FALSE(updater::is_bare_file_name(name)) << name;
+    EXPECT_EQ(updater::check_binary_exists(dir, image(name)).error(),
+              error(AppErrorKind::FirmwareLoadError, "binary " + name + "  does not exist"))
+        << name;
+  }
+  EXPECT_TRUE(updater::is_bare_file_name("vandrel-2.1.0.bin"));
+  EXPECT_TRUE(updater::is_bare_file_name("...bin"));
+}
+
+TEST(VerifyFileHash, ComparesLowerCaseHexExactly) {
+  TempDir dir;
+  const fs::path empty = dir.path() / "empty.bin";
+  write_file(empty, "");
+  // Larger than one 8 KiB block and not a multiple of it.
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content.push_back(static_cast<char>(i * 7));
+  const fs::path big = dir.path() / "big.bin";
+  write_file(big, content);
+  const std::string hash = sha256_hex(content);
+
+  EXPECT_TRUE(updater::verify_file_hash(empty, kEmptySha256));
+  EXPECT_TRUE(updater::verify_file_hash(big, hash));
+
+  std::string upper = hash;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const AppError mismatch =
+      error(AppErrorKind::InvalidHash, "computed hash does not match the expected one");
+  const std::string wrong[] = {upper, hash + " ", " " + hash, hash.substr(0, 63), "", kEmptySha256};
+  for (const auto& expected : wrong) {
+    EXPECT_EQ(updater::verify_file_hash(big, expected).error(), mismatch) << expected;
+  }
+  std::string upper_empty = kEmptySha256;
+  for (auto& c : upper_empty) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(updater::verify_file_hash(empty, upper_empty).error(), mismatch);
+}
+
+TEST(VerifyFileHash, SystemErrorsAreInvalidHashWithTheirText) {
+  TempDir dir;
+  EXPECT_EQ(updater::verify_file_hash(dir.path() / "missing.bin", kEmptySha256).error(),
+            error(AppErrorKind::InvalidHash, "No such file or directory (os error 2)"));
+  EXPECT_EQ(updater::verify_file_hash(dir.path(), kEmptySha256).error(),
+            error(AppErrorKind::InvalidHash, "Is a directory (os error 21)"));
+}
+
+TEST(SaveLocalMetadata, WritesThePrettyFormAndReplacesTheOldCopy) {
+  TempDir dir;
+  write_file(dir.path() / "metadata.json", "old content that is longer than nothing");
+  ASSERT_TRUE(updater::save_local_metadata(dir.path(), testsupport::sample_metadata()));
+  EXPECT_EQ(read_file(dir.path() / "metadata.json"),
+            *updater::write_metadata_pretty(testsupport::sample_metadata()));
+  EXPECT_EQ(testsupport::list_dir(dir.path()), "metadata.json");
+}
+
+TEST(SaveLocalMetadata, MissingDirectoryFailsToCreate) {
+  TempDir root;
+  const auto got =
+      updater::save_local_metadata(root.path() / "gone", testsupport::sample_metadata());
+  EXPECT_EQ(
+      got.error(),
+      error(
+          AppErrorKind::FirmwareSaveError,
+          R"(failed to create file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
+  EXPECT_FALSE(fs::exists(root.path() / "gone"));
+}
+
+TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
+  TempDir dir;
+  const std::string old = "{\"version\":\"old\"}";
+  write_file(dir.path() / "metadata.json", old);
+  std::expected<void, AppError> got;
+  {
+    testsupport::FileSizeLimit limit(64);
+    got = updater::save_local_metadata(dir.path(), testsupport::sample_metadata());
+  }
+  EXPECT_EQ(
+      got.error(),
+      error(
+          AppErrorKind::FirmwareSaveError,
+          R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })"));
+  EXPECT_EQ(read_file(dir.path() / "metadata.json"), old);
+  EXPECT_EQ(testsupport::list_dir(dir.path()), "metadata.json");
+}
+
+TEST(SaveLocalMetadata, WriterFailureTouchesNothing) {
+  TempDir dir;
+  AppMetadata bad = testsupport::sample_metadata();
+  bad.version = "\xFF";
+  EXPECT_EQ(
+      updater::save_local_metadata(dir.path(), bad).error(),
+      error(
+          AppErrorKind::ParsingError,
+          R"(json serialization error: Error("invalid UTF-8 byte at index 0: 0xFF", line: 0, column: 0))"));
+  EXPECT_EQ(testsupport::list_dir(dir.path()), "");
+}
+
+// A data directory holding "metadata.json" and the images it lists.
+struct Store {
+  TempDir dir;
+  FakeApp app{dir.path()};
+  std::string setup_body = "setup image";
+  std::string firmware_body = "runtime image";
+
+  AppMetadata metadata(bool with_setup = true) const {
+    AppMetadata m{"3.0", std::nullopt, std::nullopt, image("fw.bin", sha256_hex(firmware_body))};
+    if (with_setup) m.setup = image("setup.bin", sha256_hex(setup_body));
+    return m;
+  }
+  void write_images() const {
+    write_file(dir.path() / "setup.bin", setup_body);
+    write_file(dir.path() / "fw.bin", firmware_body);
+  }
+  void write_metadata(std::string_view text) const {
+    write_file(dir.path() / "metadata.json", text);
+  }
+};
+
+struct Loaded {
+  std::expected<AppMetadata, AppError> result;
+  std::string out;
+};
+
+Loaded load(const webview::AppHandle& app) {
+  testing::internal::CaptureStdout();
+  auto result = updater::load_local_metadata(app);
+  return {std::move(result), testing::internal::GetCapturedStdout()};
+}
+
+TEST(LoadLocalMetadata, ReadsTheCopyAndChecksItsImages) {
+  Store s;
+  s.write_images();
+  s.write_metadata(*updater::write_metadata_pretty(s.metadata()));
+  const auto got = load(s.app);
+  EXPECT_EQ(got.result, s.metadata());
+  EXPECT_EQ(got.out, "\"" + s.dir.path().string() + "\"\n");
+}
+
+TEST(LoadLocalMetadata, ArrayFormLoadsLikeTheObjectForm) {
+  Store s;
+  s.write_images();
+  const AppMetadata m = s.metadata(false);
+  s.write_metadata(R"(["3.0",null,null,["https://d.example/fw.bin","fw.bin",")" + m.firmware.hash +
+                   R"(",null]])");
+  EXPECT_EQ(load(s.app).result, m);
+}
+
+TEST(LoadLocalMetadata, WithoutSetupOnlyTheRuntimeImageIsChecked) {
+  Store s;
+  write_file(s.dir.path() / "fw.bin", s.firmware_body);
+  s.write_metadata(*updater::write_metadata_pretty(s.metadata(false)));
+  EXPECT_EQ(load(s.app).result, s.metadata(false));
+}
+
+TEST(LoadLocalMetadata, EveryFailureInItsOrder) {
+  const struct {
+    const char* what;
+    std::function<void(const Store&)> prepare;
+    AppError want;
+  } cases[] = {
+      {"no metadata.json", [](const Store&) {},
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })")},
+      {"metadata.json is a folder",
+       [](const Store& s) { fs::create_directory(s.dir.path() / "metadata.json"); },
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Os { code: 21, kind: IsADirectory, message: "Is a directory" })")},
+      {"not UTF-8", [](const Store& s) { s.write_metadata("{\"version\":\"\xFF\"}"); },
+       error(
+           AppErrorKind::FirmwareLoadError,
+           R"(failed to open file at path: Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })")},
+      {"no firmware", [](const Store& s) { s.write_metadata("{\n  \"version\": \"1\"\n}"); },
+       error(
+           AppErrorKind::ParsingError,
+           R"(json deserialization error: Error("missing field `firmware`", line: 3, column: 1))")},
+      {"byte-order mark", [](const Store& s) { s.write_metadata("\xEF\xBB\xBF{}"); },
+       error(AppErrorKind::ParsingError,
+             R"(json deserialization error: Error("expected value", line: 1, column: 1))")},
+      {"truncated copy",
+       [](const Store& s) { s.write_metadata("{\n  \"version\": \"1\",\n  \"fir"); },
+       error(
+           AppErrorKind::ParsingError,
+           R"(json deserialization error: Error("EOF while parsing a string", line: 3, column: 6))")},
+      {"setup missing, runtime wrong: setup reported",
+       [](const Store& s) {
+         s.write_metadata(*updater::write_metadata_pretty(s.metadata()));
+         write_file(s.dir.path() / "fw.bin", "other");
+       },
+       error(AppErrorKind::FirmwareLoadError, "binary setup.bin  does not exist")},
+      {"setup wrong hash",
+       [](const Store& s) {
+         s.write_images();
+         write_file(s.dir.path() / "setup.bin", "changed");
+         s.write_metadata(*updater::write_metadata_pretty(s.metadata()));
+       },
+       error(AppErrorKind::InvalidHash, "computed hash does not match the expected one")},
+      {"runtime missing",
+       [](const Store& s) {
+         s.write_images();
+         fs::remove(s.dir.path() / "fw.bin");
+         s.write_metadata(*updater::write_metadata_pretty(s.metadata()));
+       },
+       error(AppErrorKind::FirmwareLoadError, "binary fw.bin  does not exist")},
+      {"runtime name leaves the folder",
+       [](const Store& s) {
+         s.write_images();
+         AppMetadata m = s.metadata();
+         m.firmware.name = "../fw.bin";
+         write_file(s.dir.path().parent_path() / "fw.bin", s.firmware_body);
+         s.write_metadata(*updater::write_metadata_pretty(m));
+       },
+       error(AppErrorKind::FirmwareLoadError, "binary ../fw.bin  does not exist")},
+      {"runtime upper-case hash",
+       [](const Store& s) {
+         s.write_images();
+         AppMetadata m = s.metadata();
+         for (auto& c : m.firmware.hash)
+           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         s.write_metadata(*updater::write_metadata_pretty(m));
+       },
+       error(AppErrorKind::InvalidHash, "computed hash does not match the expected one")},
+  };
+  for (const auto& c : cases) {
+    Store s;
+    c.prepare(s);
+    const auto got = load(s.app);
+    EXPECT_EQ(got.result.error(), c.want) << c.what;
+    EXPECT_EQ(got.out, "\"" + s.dir.path().string() + "\"\n") << c.what;
+    fs::remove(s.dir.path().parent_path() / "fw.bin");
+  }
+}
+
+TEST(LoadLocalMetadata, NoDataDirectoryWritesNoLine) {
+  const auto got = load(FakeApp(std::nullopt));
+  EXPECT_EQ(got.result.error(), error(AppErrorKind::FirmwareLoadError,
+                                      "could not access data directory: unknown path"));
+  EXPECT_EQ(got.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#include "updater/app/metadata_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "runtime/runtime.h"
+#include "support/app_error_print.h"
+#include "support/file_size_limit.h"
+#include "support/https_test_server.h"
+#include "support/temp_data_dir.h"
+#include "text/debug_format.h"
+#include "updater/app/metadata_json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::HttpsTestServer;
+using testsupport::read_file;
+using testsupport::sha256_hex;
+using testsupport::write_file;
+using updater::AppDataSource;
+using updater::AppError;
+using updater::AppErrorKind;
+using updater::AppMetadata;
+using updater::BinaryMetadata;
+
+constexpr const char* kDocPath = "/vandrel/zelk-sarvo-vandrel.json";
+const std::string kMismatch = "computed hash does not match the expected one";
+
+AppError error(AppErrorKind kind, std::string message) {
+  return AppError::with_message(kind, std::move(message));
+}
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> result;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+class MetadataFetch : public testing::Test {
+ protected:
+  testsupport::TempDir data;
+  testsupport::TempDir certs;
+  HttpsTestServer server{certs.path()};
+  std::shared_ptr<testsupport::FakeApp> app = std::make_shared<testsupport::FakeApp>(data.path());
+  updater::FetchSettings settings;
+
+  std::string setup_body = "setup program image";
+  std::string firmware_body = std::string(20000, 'R') + "untime";
+
+  void SetUp() override {
+    settings.metadata_url = server.url(kDocPath);
+    settings.document.ca_file = server.ca_file();
+    settings.image.ca_file = server.ca_file();
+  }
+
+  BinaryMetadata image(const std::string& name, const std::string& body) const {
+    return BinaryMetadata{server.url("/" + name), name, sha256_hex(body), std::nullopt};
+  }
+  AppMetadata release(bool with_setup = true) const {
+    AppMetadata m{"4.2", updater::LocalizedDescription{"Now faster", "Ora più veloce"},
+                  std::nullopt, image("fw.bin", firmware_body)};
+    if (with_setup) m.setup = image("setup.bin", setup_body);
+    return m;
+  }
+  void serve_document(const AppMetadata& m, std::string extra_member = "") {
+    std::string body = updater::serialize_metadata_response(m, AppDataSource::Remote);
+    // The record alone: strip the pair's brackets and source.
+    body = body.substr(1, body.rfind(',') - 1);
+    if (!extra_member.empty()) body.insert(1, extra_member + ",");
+    server.route(kDocPath, {200, body});
+  }
+  void keep_local_copy(const AppMetadata& m) const {
+    write_file(data.path() / "metadata.json", *updater::write_metadata_pretty(m));
+  }
+
+  struct Outcome {
+    std::expected<updater::MetadataAnswer, AppError> answer = std::unexpected(AppError{});
+    std::vector<std::string> out;
+  };
+  Outcome run() {
+    testing::internal::CaptureStdout();
+    auto answer = runtime::block_on(updater::get_application_metadata(app, settings));
+    return {std::move(answer), lines(testing::internal::GetCapturedStdout())};
+  }
+  std::string dir_line() const { return text::debug_quoted(data.path().string()); }
+  std::string fallback_line(const AppError& e) const {
+    return "get_application_metadata error: " + updater::debug(e);
+  }
+};
+
+TEST_F(MetadataFetch, RemoteWithBothImagesPresentDownloadsNothing) {
+  const AppMetadata m = release();
+  write_file(data.path() / "setup.bin", setup_body);
+  write_file(data.path() / "fw.bin", firmware_body);
+  serve_document(m, R"("notes":{"dropped":[1,2]})");
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, m);
+  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(got.out, std::vector<std::string>{updater::debug(m)});
+  EXPECT_EQ(server.requests(), std::vector<std::string>{kDocPath});
+  EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+}
+
+TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
+  const AppMetadata m = release();
+  write_file(data.path() / "fw.bin", "an older runtime");
+  server.route("/setup.bin", {200, setup_body, "application/octet-stream"});
+  server.route("/fw.bin", {200, firmware_body, "application/octet-stream"});
+  serve_document(m);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+  // A missing image is downloaded silently; a wrong one is reported first.
+  EXPECT_EQ(got.out,
+            (std::vector<std::string>{updater::debug(error(AppErrorKind::InvalidHash, kMismatch)),
+                                      updater::debug(m)}));
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/setup.bin", "/fw.bin"}));
+  EXPECT_EQ(read_file(data.path() / "setup.bin"), setup_body);
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
+  EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+}
+
+TEST_F(MetadataFetch, DocumentWithoutSetupHandlesOnlyTheRuntimeImage) {
+  const AppMetadata m = release(false);
+  server.route("/fw.bin", {200, firmware_body});
+  serve_document(m);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(updater::serialize_metadata_response(got.answer->first, got.answer->second),
+            updater::serialize_metadata_response(m, AppDataSource::Remote));
+  EXPECT_NE(updater::serialize_metadata_response(got.answer->first, got.answer->second)
+                .find(R"("setup":null)"),
+            std::string::npos);
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/fw.bin"}));
+}
+
+TEST_F(MetadataFetch, ErrorPageForTheDocumentFallsBackToTheLocalCopy) {
+  const AppMetadata local = release(false);
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(local);
+  server.route(kDocPath, {503, "<html><body>maintenance</body></html>", "text/html"});
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, local);
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  const AppError parsing =
+      error(AppErrorKind::ParsingError,
+            "HttpError { kind: Decode, url: " + text::debug_quoted(settings.metadata_url) +
+                R"(, source: Error("expected value", line: 1, column: 1) })");
+  EXPECT_EQ(got.out, (std::vector<std::string>{fallback_line(parsing), dir_line()}));
+}
+
+TEST_F(MetadataFetch, ErrorPageForAnImageKeepsTheOldImageAndCopy) {
+  const AppMetadata old = release(false);
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(old);
+  const std::string old_copy = read_file(data.path() / "metadata.json");
+
+  AppMetadata next = release(false);
+  next.version = "5.0";
+  next.firmware.hash = sha256_hex("the next runtime");
+  server.route("/fw.bin", {500, "<html><body>oops</body></html>", "text/html"});
+  serve_document(next);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, old);
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(got.out, (std::vector<std::string>{updater::debug(mismatch), fallback_line(mismatch),
+                                               dir_line()}));
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
+  EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json");
+}
+
+TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
+  setup_body = "old setup";
+  firmware_body = "old runtime";
+  const AppMetadata old = release();
+  write_file(data.path() / "setup.bin", setup_body);
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(old);
+  const std::string old_copy = read_file(data.path() / "metadata.json");
+
+  setup_body = "new setup";
+  firmware_body = "new runtime";
+  AppMetadata next = release();
+  next.description->en = std::string(4000, 'n');
+  server.route("/setup.bin", {200, setup_body});
+  server.route("/fw.bin", {200, firmware_body});
+  serve_document(next);
+
+  Outcome got;
+  {
+    // Room for the small images and the captured output, not for the new copy.
+    testsupport::FileSizeLimit limit(2048);
+    got = run();
+  }
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(got.answer.error(), mismatch);
+  EXPECT_EQ(
+      got.out,
+      (std::vector<std::string>{
+          updater::debug(mismatch), updater::debug(mismatch),
+          fallback_line(error(
+              AppErrorKind::FirmwareSaveError,
+              R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })")),
+          dir_line()}));
+  EXPECT_EQ(read_file(data.path() / "setup.bin"), "new setup");
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), "new runtime");
+  EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+}
+
+TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
+  serve_document(release());
+  const auto got = run();
+  ASSERT_FALSE(got.answer);
+  EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/setup.bin"}));
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_EQ(got.out[0], fallback_line(error(AppErrorKind::InvalidHash, kMismatch)));
+  EXPECT_EQ(testsupport::list_dir(data.path()), "");
+}
+
+TEST_F(MetadataFetch, NameThatIsNotABareFileNameEndsTheAttempt) {
+  AppMetadata m = release(false);
+  m.firmware.name = "../fw.bin";
+  serve_document(m);
+  const auto got = run();
+  EXPECT_EQ(server.requests(), std::vector<std::string>{kDocPath});
+  ASSERT_FALSE(got.out.empty());
+  EXPECT_EQ(got.out[0], fallback_line(error(AppErrorKind::FirmwareLoadError,
+                                            "binary ../fw.bin  does not exist")));
+  EXPECT_FALSE(fs::exists(data.path().parent_path() / "fw.bin"));
+}
+
+TEST_F(MetadataFetch, NoServerWithALocalCopyAnswersLocal) {
+  const AppMetadata local = release(false);
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(local);
+  settings.metadata_url =
+      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + kDocPath;
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, local);
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_TRUE(got.out[0].starts_with(
+      "get_application_metadata error: AppError { kind: HttpRequestError, sketch_error: None, "
+      "serial_error: None, message: Some(\"HttpError { kind: Request, url: \\\"" +
+      settings.metadata_url + "\\\", source: Curl { code: 7, message: "))
+      << got.out[0];
+  EXPECT_EQ(got.out[1], dir_line());
+}
+
+TEST_F(MetadataFetch, NoServerAndNoLocalCopyAnswersTheLocalFailure) {
+  settings.metadata_url =
+      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + kDocPath;
+  const auto got = run();
+  ASSERT_FALSE(got.answer);
+  EXPECT_EQ(
+      got.answer.error(),
+      error(
+          AppErrorKind::FirmwareLoadError,
+          R"(failed to open file at path: Os { code: 2, kind: NotFound, message: "No such file or directory" })"));
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_TRUE(
+      got.out[0].starts_with("get_application_metadata error: AppError { kind: HttpRequestError"));
+  EXPECT_EQ(got.out[1], dir_line());
+}
+
+TEST_F(MetadataFetch, NoDataDirectoryFailsBothWays) {
+  app = std::make_shared<testsupport::FakeApp>(std::nullopt);
+  const AppError unknown =
+      error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path");
+  const auto got = run();
+  EXPECT_EQ(got.answer.error(), unknown);
+  EXPECT_EQ(got.out, std::vector<std::string>{fallback_line(unknown)});
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(MetadataFetch, SilentServerTimesOutAsARequestError) {
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(release(false));
+  HttpsTestServer::Reply silent;
+  silent.hang = true;
+  server.route(kDocPath, silent);
+  settings.document.total_timeout = std::chrono::milliseconds(800);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_TRUE(got.out[0].starts_with(
+      "get_application_metadata error: AppError { kind: HttpRequestError, sketch_error: None, "
+      "serial_error: None, message: Some(\"HttpError { kind: Request, url: \\\"" +
+      settings.metadata_url + "\\\", source: Curl { code: 28, message: "))
+      << got.out[0];
+}
+
+TEST_F(MetadataFetch, BodyThatStallsTimesOutAsAParsingError) {
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(release(false));
+  HttpsTestServer::Reply stalled{200, "{\"version\":"};
+  stalled.stall_body = true;
+  server.route(kDocPath, stalled);
+  settings.document.total_timeout = std::chrono::milliseconds(800);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_TRUE(got.out[0].starts_with(
+      "get_application_metadata error: AppError { kind: ParsingError, sketch_error: None, "
+      "serial_error: None, message: Some(\"HttpError { kind: Body, url: \\\"" +
+      settings.metadata_url + "\\\", source: Curl { code: 28, message: "))
+      << got.out[0];
+}
+
+TEST_F(MetadataFetch, UntrustedCertificateIsARequestError) {
+  write_file(data.path() / "fw.bin", firmware_body);
+  keep_local_copy(release(false));
+  serve_document(release(false));
+  settings.document.ca_file = certs.path() / "other-ca.pem";
+  testsupport::write_unrelated_ca(*settings.document.ca_file);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  ASSERT_EQ(got.out.size(), 2u);
+  EXPECT_TRUE(got.out[0].starts_with(
+      "get_application_metadata error: AppError { kind: HttpRequestError, sketch_error: None, "
+      "serial_error: None, message: Some(\"HttpError { kind: Request, url: \\\"" +
+      settings.metadata_url + "\\\", source: Curl { code: 60, message: "))
+      << got.out[0];
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// download_binary on its own.
+class DownloadBinary : public MetadataFetch {
+ protected:
+  std::expected<void, AppError> download(const std::string& path, const std::string& hash,
+                                         const fs::path& target) {
+    return runtime::block_on(
+        updater::download_binary(server.url(path), target, hash, settings.image));
+  }
+};
+
+TEST_F(DownloadBinary, WritesTheVerifiedBody) {
+  server.route("/fw.bin", {200, firmware_body});
+  server.route("/empty.bin", {200, ""});
+  ASSERT_TRUE(download("/fw.bin", sha256_hex(firmware_body), data.path() / "fw.bin"));
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
+  ASSERT_TRUE(download("/empty.bin", sha256_hex(""), data.path() / "empty.bin"));
+  EXPECT_EQ(read_file(data.path() / "empty.bin"), "");
+  EXPECT_EQ(testsupport::list_dir(data.path()), "empty.bin fw.bin");
+}
+
+TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
+  write_file(data.path() / "fw.bin", "old image");
+  server.route("/fw.bin", {200, firmware_body});
+  server.route("/page", {404, "<html>missing</html>", "text/html"});
+  const fs::path target = data.path() / "fw.bin";
+
+  EXPECT_EQ(download("/page", sha256_hex(firmware_body), target).error(),
+            error(AppErrorKind::InvalidHash, kMismatch));
+  {
+    testsupport::FileSizeLimit limit(4096);
+    EXPECT_EQ(download("/fw.bin", sha256_hex(firmware_body), target).error(),
+              error(AppErrorKind::FirmwareSaveError, "File too large (os error 27)"));
+  }
+  EXPECT_EQ(download("/fw.bin", sha256_hex(firmware_body), data.path() / "gone" / "fw.bin").error(),
+            error(AppErrorKind::FirmwareSaveError, "No such file or directory (os error 2)"));
+  const std::string closed =
+      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin";
+  const auto refused = runtime::block_on(
+      updater::download_binary(closed, target, sha256_hex(firmware_body), settings.image));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, AppErrorKind::HttpRequestError);
+  EXPECT_TRUE(
+      refused.error().message->starts_with("error sending request for url (" + closed + "): "))
+      << *refused.error().message;
+
+  EXPECT_EQ(read_file(target), "old image");
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin");
+}
+
+TEST_F(DownloadBinary, OnlyHttpsAddressesAreFetched) {
+  write_file(data.path() / "secret.txt", "local file");
+  const fs::path target = data.path() / "fw.bin";
+  for (const std::string& url :
+       {"file://" + (data.path() / "secret.txt").string(),
+        "http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin"}) {
+    const auto got = runtime::block_on(
+        updater::download_binary(url, target, sha256_hex("local file"), settings.image));
+    ASSERT_FALSE(got) << url;
+    EXPECT_EQ(got.error().kind, AppErrorKind::HttpRequestError) << url;
+  }
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(MetadataAddress, IsHttpsOnAHostOfOurOwn) {
+  EXPECT_EQ(updater::kMetadataUrl,
+            "https://updates.zelk-vandrel.example/vandrel/zelk-sarvo-vandrel.json");
+}
+
+}  // namespace

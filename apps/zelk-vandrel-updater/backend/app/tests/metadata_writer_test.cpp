@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "metadata_samples.h"
+#include "updater/app/metadata_json.h"
+
+namespace {
+
+using updater::AppDataSource;
+using updater::AppMetadata;
+using updater::BinaryMetadata;
+
+std::string expected_file(const char* name) {
+  std::ifstream in(std::string(ZELK_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(MetadataWriter, PrettyFormMatchesTheExpectedFileByteForByte) {
+  EXPECT_EQ(updater::write_metadata_pretty(testsupport::sample_metadata()),
+            expected_file("metadata.pretty.json"));
+  EXPECT_EQ(updater::write_metadata_pretty(AppMetadata{}),
+            expected_file("metadata.minimal.pretty.json"));
+}
+
+TEST(MetadataWriter, PrettyFormReadsBackToTheSameRecord) {
+  const auto text = updater::write_metadata_pretty(testsupport::sample_metadata());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(updater::read_app_metadata(*text), testsupport::sample_metadata());
+}
+
+TEST(MetadataWriter, ResponseIsTheCompactPair) {
+  const AppMetadata only{"1.0", std::nullopt, std::nullopt,
+                         BinaryMetadata{"https://d.example/fw.bin", "fw.bin", "ab", std::nullopt}};
+  EXPECT_EQ(
+      updater::serialize_metadata_response(only, AppDataSource::Remote),
+      R"([{"version":"1.0","description":null,"setup":null,)"
+      R"("firmware":{"url":"https://d.example/fw.bin","name":"fw.bin","hash":"ab","description":null}},"Remote"])");
+  EXPECT_EQ(
+      updater::serialize_metadata_response(testsupport::sample_metadata(), AppDataSource::Local),
+      R"([{"version":"2.1.0","description":{"en":"New runtime","it":null},)"
+      R"("setup":{"url":"https://downloads.zelk-vandrel.example/setup-2.1.0.bin","name":"setup-2.1.0.bin","hash":")" +
+          std::string(64, 'a') +
+          R"(","description":null},"firmware":{"url":"https://downloads.zelk-vandrel.example/vandrel-2.1.0.bin",)"
+          R"("name":"vandrel-2.1.0.bin","hash":")" +
+          std::string(64, 'b') +
+          R"(","description":"Runtime \"stable\" \\ caffè\n\u0001"}},"Local"])");
+}
+
+TEST(MetadataDebug, RecordsPrintInDeclaredOrder) {
+  EXPECT_EQ(
+      updater::debug(testsupport::sample_metadata()),
+      R"(AppMetadata { version: "2.1.0", description: Some(LocalizedDescription { en: Some("New runtime"), it: None }), )"
+      R"(setup: Some(BinaryMetadata { url: "https://downloads.zelk-vandrel.example/setup-2.1.0.bin", name: "setup-2.1.0.bin", hash: ")" +
+          std::string(64, 'a') +
+          R"(", description: None }), firmware: BinaryMetadata { url: "https://downloads.zelk-vandrel.example/vandrel-2.1.0.bin", )"
+          R"(name: "vandrel-2.1.0.bin", hash: ")" +
+          std::string(64, 'b') +
+          R"(", description: Some("Runtime \"stable\" \\ caffè\n\u{1}") } })");
+  EXPECT_EQ(updater::debug(updater::LocalizedDescription{}),
+            "LocalizedDescription { en: None, it: None }");
+  EXPECT_EQ(updater::app_data_source_name(updater::AppDataSource::Local), "Local");
+}
+
+}  // namespace

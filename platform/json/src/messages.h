@@ -1,0 +1,44 @@
+#pragma once
+
+// The reader's own messages, worded like the common strict JSON readers so that users and tests
+// meet familiar texts.
+
+#include <string>
+#include <string_view>
+
+namespace json::msg {
+
+inline constexpr std::string_view eof_value = "EOF while parsing a value";
+inline constexpr std::string_view eof_string = "EOF while parsing a string";
+inline constexpr std::string_view eof_object = "EOF while parsing an object";
+inline constexpr std::string_view eof_list = "EOF while parsing a list";
+inline constexpr std::string_view expected_value = "expected value";
+inline constexpr std::string_view expected_ident = "expected ident";
+inline constexpr std::string_view expected_colon = "expected `:`";
+inline constexpr std::string_view expected_list_comma_or_end = "expected `,` or `]`";
+inline constexpr std::string_view expected_object_comma_or_end = "expected `,` or `}`";
+inline constexpr std::string_view key_must_be_a_string = "key must be a string";
+inline constexpr std::string_view invalid_escape = "invalid escape";
+inline constexpr std::string_view invalid_number = "invalid number";
+inline constexpr std::string_view number_out_of_range = "number out of range";
+inline constexpr std::string_view invalid_unicode = "invalid unicode code point";
+inline constexpr std::string_view control_character =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view lone_leading_surrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view unexpected_end_of_hex_escape = "unexpected end of hex escape";
+inline constexpr std::string_view trailing_comma = "trailing comma";
+inline constexpr std::string_view trailing_characters = "trailing characters";
+
+inline std::string invalid_type(std::string_view found, std::string_view expectation) {
+  return "invalid type: " + std::string(found) + ", expected " + std::string(expectation);
+}
+
+inline std::string invalid_length(std::size_t length, std::string_view expectation) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expectation);
+}
+
+// A float as the "invalid type" message shows it: shortest form, always with a decimal point
+// or an exponent.
+std::string describe_float(double value);
+
+}  // namespace json::msg
