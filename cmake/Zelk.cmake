@@ -36,11 +36,11 @@ if(ZELK_FUZZ)
 endif()
 
 # Environment every test runs with: umockdev's preload comes before the sanitizer runtime.
-set(ZELK_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# One variable only: gtest_discover_tests cannot carry a list-valued property.
+set(ZELK_TEST_ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1")
 
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [DEVICE] [LABELS ...] [TIMEOUT s])
+# Labels are joined into one with dashes ("e2e-device"); `ctest -L` matches them by regex.
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
 # umockdev-wrapper (the binary re-runs itself under it) so the simulated devices of
 # testing/devsim replace /sys and /dev.
@@ -60,10 +60,15 @@ function(zelk_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # gtest_discover_tests flattens list-valued properties, so the labels go as one word.
+  string(REPLACE ";" "-" label "${T_LABELS}")
+  if(NOT label)
+    set(label unit)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # zelk_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])

@@ -21,6 +21,7 @@
 
 #include "devsim/dfuse_device.h"
 #include "devsim/testbed.h"
+#include "devsim/umockdev_preload.h"
 #include "devsim/usbfs_handler.h"
 #include "runtime/runtime.h"
 #include "zelk_serial/upload.h"
@@ -97,27 +98,10 @@ Figures flash_once(devsim::Testbed& bed, bool with_dfu_util, const std::vector<s
   return figures;
 }
 
-bool preload_loaded() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!preload_loaded()) {
-    if (std::getenv("DEVSIM_REEXEC") != nullptr) {
-      std::puts("umockdev-wrapper did not load its preload library");
-      return 127;
-    }
-    setenv("DEVSIM_REEXEC", "1", 1);
-    std::vector<char*> args{const_cast<char*>("umockdev-wrapper")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("umockdev-wrapper", args.data());
-    std::perror("umockdev-wrapper");
-    return 127;
-  }
+  if (!devsim::ensure_umockdev_preload(argc, argv)) return 127;
 
   const auto dir =
       std::filesystem::temp_directory_path() / ("zelk-upload-bench-" + std::to_string(getpid()));

@@ -6,19 +6,32 @@ namespace updater {
 
 std::string_view name(AppErrorKind kind) {
   switch (kind) {
-    case AppErrorKind::DeviceNotFound: return "DeviceNotFound";
-    case AppErrorKind::_DeviceConfigurationError: return "_DeviceConfigurationError";
-    case AppErrorKind::FirmwareFlashError: return "FirmwareFlashError";
-    case AppErrorKind::FirmwareBinaryNotFound: return "FirmwareBinaryNotFound";
-    case AppErrorKind::FirmwareSaveError: return "FirmwareSaveError";
-    case AppErrorKind::FirmwareLoadError: return "FirmwareLoadError";
-    case AppErrorKind::HttpRequestError: return "HttpRequestError";
-    case AppErrorKind::InvalidHash: return "InvalidHash";
-    case AppErrorKind::ParsingError: return "ParsingError";
-    case AppErrorKind::_SystemError: return "_SystemError";
-    case AppErrorKind::Timeout: return "Timeout";
-    case AppErrorKind::_TLVReadError: return "_TLVReadError";
-    case AppErrorKind::_TLVWriteError: return "_TLVWriteError";
+    case AppErrorKind::DeviceNotFound:
+      return "DeviceNotFound";
+    case AppErrorKind::_DeviceConfigurationError:
+      return "_DeviceConfigurationError";
+    case AppErrorKind::FirmwareFlashError:
+      return "FirmwareFlashError";
+    case AppErrorKind::FirmwareBinaryNotFound:
+      return "FirmwareBinaryNotFound";
+    case AppErrorKind::FirmwareSaveError:
+      return "FirmwareSaveError";
+    case AppErrorKind::FirmwareLoadError:
+      return "FirmwareLoadError";
+    case AppErrorKind::HttpRequestError:
+      return "HttpRequestError";
+    case AppErrorKind::InvalidHash:
+      return "InvalidHash";
+    case AppErrorKind::ParsingError:
+      return "ParsingError";
+    case AppErrorKind::_SystemError:
+      return "_SystemError";
+    case AppErrorKind::Timeout:
+      return "Timeout";
+    case AppErrorKind::_TLVReadError:
+      return "_TLVReadError";
+    case AppErrorKind::_TLVWriteError:
+      return "_TLVWriteError";
   }
   return "_SystemError";
 }

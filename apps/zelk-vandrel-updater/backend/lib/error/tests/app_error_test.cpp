@@ -31,7 +31,8 @@ TEST(AppError, JsonHasAllFourKeysInAlphabeticalOrder) {
       {AppError{AppErrorKind::InvalidHash, updater::AppErrorSketchData{7, 3},
                 SerialError{SerialErrorKind::InvalidCRC, std::nullopt}, std::nullopt},
        R"({"kind":"InvalidHash","message":null,"serialError":{"kind":"InvalidCRC","message":null},"sketchError":{"error":3,"tag":7}})",
-       "AppError { kind: InvalidHash, sketch_error: Some(AppErrorSketchData { tag: 7, error: 3 }), serial_error: Some(SerialError { kind: InvalidCRC, message: None }), message: None }"},
+       "AppError { kind: InvalidHash, sketch_error: Some(AppErrorSketchData { tag: 7, error: 3 }), "
+       "serial_error: Some(SerialError { kind: InvalidCRC, message: None }), message: None }"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(updater::to_json(c.error).dump(), c.json);
@@ -40,10 +41,19 @@ TEST(AppError, JsonHasAllFourKeysInAlphabeticalOrder) {
 }
 
 TEST(AppErrorKindNames, KeepTheirUnderscores) {
-  const char* names[] = {"DeviceNotFound", "_DeviceConfigurationError", "FirmwareFlashError",
-                         "FirmwareBinaryNotFound", "FirmwareSaveError", "FirmwareLoadError",
-                         "HttpRequestError", "InvalidHash", "ParsingError", "_SystemError",
-                         "Timeout", "_TLVReadError", "_TLVWriteError"};
+  const char* names[] = {"DeviceNotFound",
+                         "_DeviceConfigurationError",
+                         "FirmwareFlashError",
+                         "FirmwareBinaryNotFound",
+                         "FirmwareSaveError",
+                         "FirmwareLoadError",
+                         "HttpRequestError",
+                         "InvalidHash",
+                         "ParsingError",
+                         "_SystemError",
+                         "Timeout",
+                         "_TLVReadError",
+                         "_TLVWriteError"};
   for (int i = 0; i < 13; ++i) EXPECT_EQ(updater::name(static_cast<AppErrorKind>(i)), names[i]);
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+// The flash step of both installations: the image's presence check and its download into the
+// boot loader over USB DFU.
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "updater/app_error.h"
+
+namespace updater {
+
+// Where both images go in flash. The boot loader that takes them is found by its USB identity.
+inline constexpr std::uint32_t kFlashAddress = 0x08040000;
+
+// The presence check's failure for `image` ("setup" or "runtime") at `path`.
+[[nodiscard]] AppError image_not_found(std::string_view image, const std::filesystem::path& path);
+
+// Writes the setup program at `path` into flash. FirmwareBinaryNotFound ("setup not found at path:
+// ...") when nothing is at the path, FirmwareFlashError with the device link's error when the
+// download fails.
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_setup_file(
+    std::filesystem::path path);
+
+// The same for the runtime image ("runtime not found at path: ...").
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
+    std::filesystem::path path);
+
+}  // namespace updater

@@ -1,0 +1,37 @@
+#pragma once
+
+// The three commands that talk to the controller, over the device link. Each turns the link's
+// SerialError into an AppError.
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "updater/app_error.h"
+#include "zelk_serial/device_types.h"
+
+namespace updater {
+
+// The attached controller, accepted only when it runs Vandrel or sits in its boot loader. One
+// discovery decides; no pause, no retry.
+[[nodiscard]] asio::awaitable<std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
+find_zelk();
+
+// The controller found as by find_zelk (Vandrel only) and the runtime version it announces on
+// its port, or "-" when no valid reply came within the deadline. Each pass opens the port afresh;
+// the deadline is looked at only after an open. Holds its worker thread throughout.
+[[nodiscard]] asio::awaitable<
+    std::expected<std::tuple<zelk::DeviceInfo, zelk::DevicePort, std::string>, AppError>>
+get_zelk_vandrel_version();
+
+inline constexpr std::chrono::seconds kVersionDeadline{10};
+inline constexpr std::uint64_t kVersionReadTimeoutMs = 3000;
+
+// Switches the controller on `port` into its boot loader and answers the boot loader's port.
+[[nodiscard]] asio::awaitable<std::expected<zelk::DevicePort, AppError>> enter_boot_mode(
+    zelk::DevicePort port);
+
+}  // namespace updater

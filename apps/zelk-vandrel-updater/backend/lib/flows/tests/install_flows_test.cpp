@@ -1,0 +1,411 @@
+#include "updater/install_flows.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "devsim/testbed.h"
+#include "devsim/update_controller.h"
+#include "recording_app.h"
+#include "runtime/runtime.h"
+#include "updater/command_surface.h"
+#include "updater/device_commands.h"
+#include "updater/firmware.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using devsim::AfterDownload;
+using devsim::RuntimeStart;
+using devsim::SetupProgram;
+using devsim::UpdateScript;
+using flows_test::RecordingApp;
+using updater::AppError;
+using updater::AppErrorKind;
+
+using Result = std::expected<void, AppError>;
+
+// Short waits where the flows' own would only slow the tests down.
+constexpr updater::FlowTimes kTestTimes{
+    .after_flash = 1s,
+    .progress_limit = 10s,
+    .progress_read_timeout_ms = 500,
+    .frame_deadline_ms = 250,
+};
+
+devsim::ScriptStep progress(std::uint8_t status) {
+  return devsim::frame({.tag = 9, .arg = status});
+}
+
+std::vector<std::uint8_t> image_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> image(size);
+  for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+  return image;
+}
+
+std::string answer_text(const Result& result) {
+  return result ? "null" : updater::to_json(result.error()).dump();
+}
+
+class InstallFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_dir_ = fs::temp_directory_path() /
+                ("zelk-flows-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(data_dir_);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    write_image("setup.bin", setup_image_);
+    write_image("runtime.bin", runtime_image_);
+  }
+  void TearDown() override { fs::remove_all(data_dir_); }
+
+  void write_image(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(data_dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+
+  Result setup(updater::FlowTimes times = kTestTimes, std::string bin = "setup.bin") {
+    auto result = runtime::block_on(updater::install_setup_with(app_, std::move(bin), times));
+    app_->answered(answer_text(result));
+    return result;
+  }
+  Result install_runtime(std::string bin = "runtime.bin") {
+    auto result =
+        runtime::block_on(updater::install_runtime_with(app_, std::move(bin), kTestTimes));
+    app_->answered(answer_text(result));
+    return result;
+  }
+
+  std::vector<std::uint8_t> flashed(const devsim::UpdateController& controller, std::size_t index,
+                                    std::size_t size) const {
+    return controller.flash_after(index, updater::kFlashAddress, size);
+  }
+
+  devsim::Testbed bed_;
+  fs::path data_dir_;
+  std::shared_ptr<RecordingApp> app_;
+  std::vector<std::uint8_t> setup_image_ = image_bytes(5000, 1);
+  std::vector<std::uint8_t> runtime_image_ = image_bytes(9000, 2);
+};
+
+TEST(FlowTimes, TheProgramsOwnWaits) {
+  EXPECT_EQ(updater::kFlowTimes.after_flash, 3s);
+  EXPECT_EQ(updater::kFlowTimes.progress_limit, 180s);
+  EXPECT_EQ(updater::kFlowTimes.progress_read_timeout_ms, 3000u);
+  EXPECT_EQ(updater::kFlowTimes.frame_deadline_ms, 250u);
+  EXPECT_EQ(updater::kFlashAddress, 0x08040000u);
+}
+
+TEST(FlowTimes, CommandsFitTheCommandTable) {
+  updater::CommandTable table;
+  table.install_setup = updater::install_setup;
+  table.install_runtime = updater::install_runtime;
+  EXPECT_TRUE(table.install_setup && table.install_runtime);
+}
+
+TEST_F(InstallFlows, SetupFollowsProgressUntil33) {
+  devsim::UpdateController controller(
+      bed_,
+      {.after_downloads = {SetupProgram{
+           {devsim::await_open(), devsim::noise(40), progress(17),
+            devsim::frame({.tag = 5, .arg = 1, .payload = {1, 2}}),
+            devsim::bad_crc_frame({.tag = 9, .arg = 99}), devsim::noise(10, 3), progress(32),
+            devsim::cut_frame({.tag = 9, .arg = 98}, 6), devsim::silence(700ms), progress(33)}}}});
+  const auto result = setup();
+  EXPECT_TRUE(result.has_value()) << answer_text(result);
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "install-status 17", "install-status 32",
+                                      "install-status 33", "answer null"}));
+  EXPECT_EQ(controller.history(),
+            (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup"}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+}
+
+TEST_F(InstallFlows, EveryProgressValueIsPassedOnUnchanged) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {
+                 SetupProgram{{devsim::await_open(), progress(0), progress(255), progress(34),
+                               progress(18), progress(50), progress(33), progress(16)}}}});
+  const auto result = setup();
+  EXPECT_TRUE(result.has_value()) << answer_text(result);
+  // 33 ends the command: the 16 after it is never read.
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "install-status 0", "install-status 255",
+                                      "install-status 34", "install-status 18", "install-status 50",
+                                      "install-status 33", "answer null"}));
+}
+
+TEST_F(InstallFlows, BootLoaderAlreadyThereIsNotTouched) {
+  devsim::UpdateController controller(
+      bed_, {.start = UpdateScript::Start::BootLoader,
+             .after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}});
+  const auto result = setup();
+  EXPECT_TRUE(result.has_value()) << answer_text(result);
+  EXPECT_EQ(controller.history(), (std::vector<std::string>{"boot-loader", "download", "setup"}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+}
+
+TEST_F(InstallFlows, MissingImageAfterTheFirstEventAndTheTouch) {
+  struct Case {
+    bool setup;
+    std::string first_event;
+    std::string what;
+  };
+  for (const auto& c :
+       {Case{true, "install-status 32", "setup"}, Case{false, "install-status 48", "runtime"}}) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(bed_, {});
+    const auto result = c.setup ? setup(kTestTimes, "absent.bin") : install_runtime("absent.bin");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              AppError::with_message(
+                  AppErrorKind::FirmwareBinaryNotFound,
+                  c.what + " not found at path: \"" + (data_dir_ / "absent.bin").string() + "\""));
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{c.first_event, "answer " + answer_text(result)}));
+    EXPECT_EQ(controller.history(), (std::vector<std::string>{"vandrel", "touch", "boot-loader"}));
+  }
+}
+
+TEST_F(InstallFlows, NameReachingOutOfTheDataDirectoryIsNotFlashed) {
+  // The file is there, but outside the data directory.
+  const auto outside = data_dir_.filename().string() + "-outside.bin";
+  write_image("../" + outside, setup_image_);
+  for (const std::string& name : {"../" + outside, std::string(".."), std::string("")}) {
+    SCOPED_TRACE(name);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(bed_, {});
+    const auto result = setup(kTestTimes, name);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), AppError::with_message(AppErrorKind::FirmwareBinaryNotFound,
+                                                     "setup not found at path: \"" +
+                                                         (data_dir_ / name).string() + "\""));
+    EXPECT_EQ(controller.count("download"), 0);
+  }
+  fs::remove(data_dir_.parent_path() / outside);
+}
+
+TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(34)}}}});
+  auto times = kTestTimes;
+  times.progress_limit = 1500ms;
+  const auto result = setup(times);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
+  EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 34",
+                                                   "answer " + answer_text(result)}));
+  // The limit counts from the last progress frame.
+  EXPECT_GT(app_->between(1, 2), times.progress_limit);
+}
+
+TEST_F(InstallFlows, OtherTagsAndBadCrcsDoNotResetTheLimit) {
+  // After one progress frame only unwanted ones follow, for far longer than the limit.
+  devsim::Script output{devsim::await_open(), progress(16)};
+  for (int i = 0; i < 60; ++i) {
+    output.push_back(devsim::frame({.tag = static_cast<std::uint16_t>(i % 2 ? 8 : 10), .arg = 33}));
+    output.push_back(devsim::bad_crc_frame({.tag = 9, .arg = 33}));
+    output.push_back(devsim::noise(8, static_cast<unsigned>(i)));
+    output.push_back(devsim::silence(100ms));
+  }
+  devsim::UpdateController controller(bed_, {.after_downloads = {SetupProgram{output}}});
+  auto times = kTestTimes;
+  times.progress_limit = 1500ms;
+  const auto result = setup(times);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, AppErrorKind::Timeout);
+  EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                   "answer " + answer_text(result)}));
+  EXPECT_GT(app_->between(1, 2), times.progress_limit);
+  // The unwanted frames were still coming when the command gave up.
+  ASSERT_NE(controller.running(), nullptr);
+  EXPECT_FALSE(controller.running()->wait_played(0ms));
+}
+
+TEST_F(InstallFlows, EachProgressFrameRestartsTheLimit) {
+  // Progress arrives more slowly than the limit would allow without restarts in total.
+  devsim::Script output{devsim::await_open()};
+  for (int i = 0; i < 4; ++i) {
+    output.push_back(devsim::silence(700ms));
+    output.push_back(progress(16));
+  }
+  output.push_back(progress(33));
+  devsim::UpdateController controller(bed_, {.after_downloads = {SetupProgram{output}}});
+  auto times = kTestTimes;
+  times.progress_limit = 1500ms;
+  const auto result = setup(times);
+  EXPECT_TRUE(result.has_value()) << answer_text(result);
+  EXPECT_EQ(app_->log().size(), 7u);
+}
+
+TEST_F(InstallFlows, RuntimeOutcomeIsAnEventAndTheCommandSucceeds) {
+  struct Case {
+    RuntimeStart start;
+    std::string event;
+    std::string line_contains;  // empty: no line
+  };
+  for (const auto& c : {Case{RuntimeStart::Vandrel, "install-status 49", ""},
+                        Case{RuntimeStart::StayInBootLoader, "install-status 49", ""},
+                        Case{RuntimeStart::PlainModel, "install-status 50",
+                             "message: Some(\"zelk is not vandrel, pid is 100\")"},
+                        Case{RuntimeStart::Nothing, "install-status 50", "kind: DeviceNotFound"}}) {
+    SCOPED_TRACE(c.event + " " + c.line_contains);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> controller;
+    controller.emplace(bed_, UpdateScript{.after_downloads = {c.start}});
+    testing::internal::CaptureStdout();
+    const auto result = install_runtime();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(result.has_value()) << answer_text(result);
+    EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 48", c.event, "answer null"}));
+    EXPECT_EQ(flashed(*controller, 0, runtime_image_.size()), runtime_image_);
+    if (c.line_contains.empty()) {
+      EXPECT_EQ(out, "");
+    } else {
+      // The line carries the second find's error as it stands.
+      const auto again = runtime::block_on(updater::find_zelk());
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(out, "device not found after installation: " + debug(again.error()) + "\n");
+      EXPECT_NE(out.find(c.line_contains), std::string::npos) << out;
+    }
+    controller.reset();
+  }
+}
+
+TEST_F(InstallFlows, WholeUpdateSetupThenRuntime) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(16), progress(17),
+                                               progress(32), progress(33)}},
+                                 RuntimeStart::Vandrel}});
+  ASSERT_TRUE(setup().has_value());
+  ASSERT_TRUE(install_runtime().has_value());
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "install-status 16", "install-status 17",
+                                      "install-status 32", "install-status 33", "answer null",
+                                      "install-status 48", "install-status 49", "answer null"}));
+  EXPECT_EQ(controller.history(),
+            (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
+                                      "touch", "boot-loader", "download", "runtime vandrel"}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+  EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+}
+
+TEST_F(InstallFlows, NoControllerFailsAfterTheFirstEvent) {
+  const auto result = setup();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, AppErrorKind::DeviceNotFound);
+  ASSERT_TRUE(result.error().serial_error.has_value());
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "answer " + answer_text(result)}));
+}
+
+TEST_F(InstallFlows, BootLoaderThatNeverAppears) {
+  devsim::UpdateController controller(bed_, {.touch_enters_boot_loader = false});
+  const auto result = install_runtime();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            AppError::from_serial(
+                AppErrorKind::DeviceNotFound,
+                zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
+                                        "Failed to enter boot mode after 30 attempts")));
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 48", "answer " + answer_text(result)}));
+}
+
+TEST_F(InstallFlows, NoDataDirectory) {
+  app_ = std::make_shared<RecordingApp>(std::unexpected(std::string("unknown path")));
+  devsim::UpdateController controller(bed_, {});
+  const auto result = setup();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            AppError::with_message(AppErrorKind::FirmwareLoadError,
+                                   "could not access data directory: unknown path"));
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "answer " + answer_text(result)}));
+}
+
+TEST_F(InstallFlows, FailedDownloadIsAFlashError) {
+  for (const bool is_setup : {true, false}) {
+    SCOPED_TRACE(is_setup ? "setup" : "runtime");
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(
+        bed_, {.dfu_faults = {devsim::DfuseFault{devsim::DfuseFaultKind::Stall, 2}}});
+    const auto result = is_setup ? setup() : install_runtime();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AppErrorKind::FirmwareFlashError);
+    EXPECT_TRUE(result.error().serial_error.has_value());
+    EXPECT_EQ(result.error().message, std::nullopt);
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{is_setup ? "install-status 32" : "install-status 48",
+                                        "answer " + answer_text(result)}));
+    EXPECT_EQ(controller.count("download"), 0);
+  }
+}
+
+TEST_F(InstallFlows, SetupProgramWithoutAPort) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{.output = {}, .has_port = false}}});
+  const auto result = setup();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, AppErrorKind::DeviceNotFound);
+  EXPECT_EQ(result.error().message, "failed to open port to get setup progress");
+  EXPECT_TRUE(result.error().serial_error.has_value());
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "answer " + answer_text(result)}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+}
+
+// Through the command surface: the page's answer comes after every event of the command.
+class LoggingResolver final : public webview::InvokeResolver {
+ public:
+  explicit LoggingResolver(std::shared_ptr<RecordingApp> app) : app_(std::move(app)) {}
+  void resolve(std::string json_text) override { settle("resolve " + json_text); }
+  void reject(nlohmann::json value) override { settle("reject " + value.dump()); }
+  std::future<void> settled() { return promise_.get_future(); }
+
+ private:
+  void settle(const std::string& text) {
+    app_->answered(text);
+    promise_.set_value();
+  }
+  std::shared_ptr<RecordingApp> app_;
+  std::promise<void> promise_;
+};
+
+TEST_F(InstallFlows, EventsReachThePageBeforeTheAnswer) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}},
+                                 RuntimeStart::Nothing}});
+  updater::CommandTable table;
+  table.install_setup = [](updater::AppHandlePtr h, std::string bin) {
+    return updater::install_setup_with(std::move(h), std::move(bin), kTestTimes);
+  };
+  table.install_runtime = [](updater::AppHandlePtr h, std::string bin) {
+    return updater::install_runtime_with(std::move(h), std::move(bin), kTestTimes);
+  };
+  for (const auto& [command, bin] :
+       {std::pair{"install_setup", "setup.bin"}, std::pair{"install_runtime", "runtime.bin"}}) {
+    auto resolver = std::make_shared<LoggingResolver>(app_);
+    auto settled = resolver->settled();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(updater::dispatch_command(
+        table, webview::Invoke{command, nlohmann::json{{"binName", bin}}, app_, resolver}));
+    ASSERT_EQ(settled.wait_for(60s), std::future_status::ready);
+    testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "install-status 17", "install-status 33",
+                                      "answer resolve null", "install-status 48",
+                                      "install-status 50", "answer resolve null"}));
+}
+
+}  // namespace

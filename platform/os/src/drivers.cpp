@@ -1,0 +1,71 @@
+#include "os/drivers.h"
+
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "os/elevation.h"
+#include "text/debug_format.h"
+
+namespace os {
+
+namespace {
+
+// Exit code by which the driver installer reports packages that were already present.
+constexpr int kInstallerAlreadyPresent = 256;
+
+std::string quoted(const std::filesystem::path& path) {
+  return text::debug_quoted(path.string());
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  // Only whether the metadata can be read counts; a folder or a file both pass.
+  [[maybe_unused]] const auto st = std::filesystem::status(path, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::expected<void, IoError> driver_installer_outcome(ExitStatus status) {
+  const std::string name{kDriverInstaller};
+  if (status.code == 0) {
+    std::cout << name << " exited with success" << std::endl;
+    return {};
+  }
+  if (status.code == kInstallerAlreadyPresent) {
+    std::cout << name << " exited with code 256 so driver installation is ok" << std::endl;
+    return {};
+  }
+  return std::unexpected(
+      IoError::custom(IoErrorKind::Other, name + " exited with status code: " + debug(status)));
+}
+
+std::expected<void, IoError> run_driver_installer(const DriverSetup& setup) {
+  if (!setup.local_data_dir) {
+    return std::unexpected(
+        IoError::custom(IoErrorKind::NotFound, "could not access local data directory"));
+  }
+  // The elevation program needs an absolute path to the installer.
+  const auto folder = std::filesystem::absolute(*setup.local_data_dir) / kDriverProductFolder /
+                      kDriverPackageFolder;
+  if (!path_exists(folder)) {
+    return std::unexpected(IoError::custom(
+        IoErrorKind::NotFound, "drivers directory not found at path: " + quoted(folder)));
+  }
+  const auto installer = folder / kDriverInstaller;
+  if (!path_exists(installer)) {
+    return std::unexpected(
+        IoError::custom(IoErrorKind::NotFound,
+                        "drivers installation executable not found at path: " + quoted(installer)));
+  }
+  auto status = run_elevated(setup.elevation_program, installer);
+  if (!status) {
+    return std::unexpected(IoError::custom(
+        IoErrorKind::Other,
+        "failed to start " + std::string(kDriverInstaller) + ": " + status.error().text()));
+  }
+  return driver_installer_outcome(*status);
+}
+
+}  // namespace os

@@ -1,0 +1,251 @@
+#include "os/drivers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "os/local_data_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "zelk-drivers-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  return made;
+}
+
+void write_file(const fs::path& path, const std::string& content, bool executable = false) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << content;
+  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Drivers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_temp_dir();
+    setup_.rules_dirs = {root_ / "etc-rules", root_ / "run-rules", root_ / "lib-rules"};
+    setup_.local_data_dir = root_ / "data";
+    setup_.elevation_program = root_ / "fake-pkexec";
+    // Stands in for pkexec: notes what it was asked to run, then runs it or refuses.
+    write_file(setup_.elevation_program,
+               "#!/bin/sh\n"
+               "echo \"$@\" > \"" +
+                   (root_ / "elevated").string() +
+                   "\"\n"
+                   "if [ -f \"" +
+                   (root_ / "refuse").string() + "\" ]; then exit $(cat \"" +
+                   (root_ / "refuse").string() +
+                   "\"); fi\n"
+                   "exec \"$@\"\n",
+               true);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path package_folder() const { return root_ / "data" / "ZELK VANDREL Updater" / "drivers"; }
+  void write_installer(int exit_code) {
+    write_file(package_folder() / "install-drivers",
+               "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n", true);
+  }
+  bool elevation_ran() const { return fs::exists(root_ / "elevated"); }
+
+  fs::path root_;
+  os::DriverSetup setup_;
+};
+
+TEST_F(Drivers, RulesFileIsFoundWhateverItsCase) {
+  write_file(setup_.rules_dirs[2] / "60-PLOVY.RULES", "");
+  EXPECT_EQ(drivers_installed(setup_), true);
+}
+
+TEST_F(Drivers, NoRulesFileMeansNotInstalled) {
+  write_file(setup_.rules_dirs[0] / "50-other.rules", "");
+  write_file(setup_.rules_dirs[1] / "60-plovy.rules.bak", "");
+  EXPECT_EQ(drivers_installed(setup_), false);
+}
+
+TEST_F(Drivers, MissingRulesFoldersAreSkipped) {
+  write_file(setup_.rules_dirs[1] / "60-plovy.rules", "");
+  setup_.rules_dirs.insert(setup_.rules_dirs.begin(), root_ / "absent");
+  EXPECT_EQ(drivers_installed(setup_), true);
+}
+
+TEST_F(Drivers, UnreadableRulesFolderIsAnError) {
+  // A rules "folder" that is a file is not missing, yet it cannot be listed.
+  write_file(root_ / "not-a-folder", "");
+  setup_.rules_dirs = {root_ / "not-a-folder" / "sub"};
+  EXPECT_EQ(drivers_installed(setup_), false);  // ENOTDIR below a file counts as missing
+  setup_.rules_dirs = {root_ / "loop"};
+  fs::create_symlink(root_ / "loop", root_ / "loop");
+  const auto result = drivers_installed(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(
+      result.error().debug(),
+      R"(Os { code: 40, kind: Uncategorized, message: "Too many levels of symbolic links" })");
+}
+
+TEST_F(Drivers, FileInAnotherFolderWinsOverAnUnreadableOne) {
+  fs::create_symlink(root_ / "loop", root_ / "loop");
+  write_file(setup_.rules_dirs[2] / "60-plovy.rules", "");
+  setup_.rules_dirs.insert(setup_.rules_dirs.begin(), root_ / "loop");
+  EXPECT_EQ(drivers_installed(setup_), true);
+}
+
+TEST_F(Drivers, NoLocalDataFolder) {
+  setup_.local_data_dir.reset();
+  const auto result = run_driver_installer(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().debug(),
+            R"(Custom { kind: NotFound, error: "could not access local data directory" })");
+}
+
+TEST_F(Drivers, NoProductFolderStartsNothing) {
+  const auto result = run_driver_installer(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), os::IoErrorKind::NotFound);
+  EXPECT_EQ(result.error().text(),
+            "drivers directory not found at path: \"" + package_folder().string() + "\"");
+  EXPECT_FALSE(elevation_ran());
+}
+
+TEST_F(Drivers, NoInstallerStartsNothing) {
+  fs::create_directories(package_folder());
+  const auto result = run_driver_installer(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), os::IoErrorKind::NotFound);
+  EXPECT_EQ(result.error().text(), "drivers installation executable not found at path: \"" +
+                                       (package_folder() / "install-drivers").string() + "\"");
+  EXPECT_FALSE(elevation_ran());
+}
+
+TEST_F(Drivers, InstallerRunsElevatedByItsFullPath) {
+  write_installer(0);
+  testing::internal::CaptureStdout();
+  const auto result = run_driver_installer(setup_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "install-drivers exited with success\n");
+  EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(read_file(root_ / "elevated"), (package_folder() / "install-drivers").string() + "\n");
+}
+
+TEST_F(Drivers, InstallerFailureCodeIsAnError) {
+  write_installer(1);
+  testing::internal::CaptureStdout();
+  const auto result = run_driver_installer(setup_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().debug(),
+            R"(Custom { kind: Other, error: "install-drivers exited with status code: )"
+            R"x(ExitStatus(ExitStatus(1))" })x");
+}
+
+struct Refusal {
+  int pkexec_code;
+  std::string text;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << "pkexec exit " << r.pkexec_code; }
+
+std::string refusal_name(const ::testing::TestParamInfo<Refusal>& p) {
+  return "Exit" + std::to_string(p.param.pkexec_code);
+}
+
+class ElevationRefused : public Drivers, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ElevationRefused, IsAFailedStart) {
+  write_installer(0);
+  write_file(root_ / "refuse", std::to_string(GetParam().pkexec_code));
+  const auto result = run_driver_installer(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), os::IoErrorKind::Other);
+  EXPECT_EQ(result.error().text(), "failed to start install-drivers: " + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pkexec, ElevationRefused,
+                         ::testing::Values(Refusal{126, "Operation canceled (os error 125)"},
+                                           Refusal{127, "Permission denied (os error 13)"}),
+                         refusal_name);
+
+TEST_F(Drivers, MissingElevationProgramIsAFailedStart) {
+  write_installer(0);
+  setup_.elevation_program = root_ / "no-such-pkexec";
+  const auto result = run_driver_installer(setup_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(),
+            "failed to start install-drivers: No such file or directory (os error 2)");
+}
+
+struct Outcome {
+  int code;
+  std::string line;
+  std::string error;  // empty for success
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) { *os << "exit " << o.code; }
+
+std::string outcome_name(const ::testing::TestParamInfo<Outcome>& p) {
+  return "Code" + std::to_string(p.param.code);
+}
+
+class InstallerOutcome : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(InstallerOutcome, LineAndAnswer) {
+  testing::internal::CaptureStdout();
+  const auto result = os::driver_installer_outcome(os::ExitStatus{GetParam().code});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().line);
+  if (GetParam().error.empty()) {
+    EXPECT_TRUE(result.has_value());
+  } else {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().debug(), GetParam().error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, InstallerOutcome,
+    ::testing::Values(
+        Outcome{0, "install-drivers exited with success\n", ""},
+        Outcome{256, "install-drivers exited with code 256 so driver installation is ok\n", ""},
+        Outcome{1, "",
+                R"(Custom { kind: Other, error: "install-drivers exited with status code: )"
+                R"x(ExitStatus(ExitStatus(1))" })x"},
+        Outcome{255, "",
+                R"(Custom { kind: Other, error: "install-drivers exited with status code: )"
+                R"x(ExitStatus(ExitStatus(255))" })x"}),
+    outcome_name);
+
+TEST(LocalDataDir, XdgDataHomeWhenAbsoluteElseHomeLocalShare) {
+  const char* old_xdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved_xdg = old_xdg ? old_xdg : "";
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/home/op", 1);
+  setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(os::local_data_dir(), fs::path("/srv/data"));
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
+  setenv("HOME", saved_home.c_str(), 1);
+  if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+}
+
+TEST(SystemDriverSetup, UsesUdevFoldersAndPkexec) {
+  const auto setup = os::system_driver_setup();
+  EXPECT_EQ(setup.rules_dirs,
+            (std::vector<fs::path>{"/etc/udev/rules.d", "/run/udev/rules.d",
+                                   "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}));
+  EXPECT_EQ(setup.elevation_program, fs::path("pkexec"));
+  EXPECT_EQ(setup.local_data_dir, os::local_data_dir());
+}
+
+}  // namespace
