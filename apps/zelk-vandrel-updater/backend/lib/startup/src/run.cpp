@@ -1,30 +1,16 @@
 #include <webview/builder.h>
 #include <webview/shell_plugin.h>
 
+#include <updater/command_surface.h>
+
 #include "updater/app_context.h"
 #include "updater/startup.h"
-
-#if ZELK_STANDIN_DISPATCHER
-#include <nlohmann/json.hpp>
-#else
-#include <updater/command_surface.h>
-#endif
 
 namespace updater {
 namespace {
 
-#if ZELK_STANDIN_DISPATCHER
-// Stand-in until the command surface is built: only the version command.
-bool dispatch(const webview::Invoke& call) {
-  if (call.command != "get_application_version") return false;
-  call.resolver->resolve(nlohmann::json("1.0").dump());
-  return true;
-}
-#else
-bool dispatch(const webview::Invoke& call) {
-  return dispatch_command(call);
-}
-#endif
+// The production dispatcher (the command surface also has an overload over a table of bodies).
+bool dispatch(const webview::Invoke& call) { return dispatch_command(call); }
 
 }  // namespace
 
