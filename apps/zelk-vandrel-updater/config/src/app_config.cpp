@@ -10,7 +10,7 @@ webview::AppConfig app_config(webview::SemVer version) {
       .identifier = std::string(kIdentifier),
       .package_name = "zelk-vandrel-updater",
       .description = std::string(kProductName),
-      .author = "Halvik Devices",
+      .author = "Zelk Vandrel S.r.l.",  // the maker named by the page's rights notice
   };
 
   webview::WindowConfig main;

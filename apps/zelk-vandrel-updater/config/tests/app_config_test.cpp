@@ -18,7 +18,7 @@ TEST(AppConfig, Identity) {
   EXPECT_EQ(id.identifier, "org.zelkvandrel.updater");
   EXPECT_EQ(id.package_name, "zelk-vandrel-updater");
   EXPECT_EQ(id.description, "ZELK VANDREL Updater");
-  EXPECT_FALSE(id.author.empty());
+  EXPECT_EQ(id.author, "Zelk Vandrel S.r.l.");
   EXPECT_FALSE(context->config.security.csp.has_value());
 }
 
