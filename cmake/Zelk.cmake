@@ -32,6 +32,8 @@ if(ZELK_FUZZ)
   add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L
                       -fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Asio looks for clang coroutines only in libc++; libstdc++ 12 has them in <coroutine>.
+  add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
   add_custom_target(fuzzers)
 endif()
 

@@ -8,8 +8,12 @@
 namespace os {
 namespace {
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+bool is_ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_alnum(char c) {
+  return is_ascii_alpha(c) || (c >= '0' && c <= '9');
+}
 
 }  // namespace
 
@@ -22,7 +26,8 @@ std::optional<std::string> locale_name_from_posix(std::string_view value) {
       separator == std::string_view::npos ? std::string_view{} : value.substr(separator + 1);
 
   // ISO 639 codes have two or three letters, so "C" and "POSIX" fall out here too.
-  if (language.size() < 2 || language.size() > 3 || !std::ranges::all_of(language, is_ascii_alpha)) {
+  if (language.size() < 2 || language.size() > 3 ||
+      !std::ranges::all_of(language, is_ascii_alpha)) {
     return std::nullopt;
   }
   if (separator == std::string_view::npos) return std::string(language);

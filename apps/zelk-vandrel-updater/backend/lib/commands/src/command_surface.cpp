@@ -7,6 +7,7 @@
 #include "diagnostic_line.h"
 #include "runtime/runtime.h"
 #include "updater/command_args.h"
+#include "webview/invoke_args.h"
 
 namespace updater {
 namespace {
@@ -62,7 +63,7 @@ asio::awaitable<void> get_zelk_vandrel_version_task(
 
 asio::awaitable<void> enter_boot_mode_task(decltype(CommandTable::enter_boot_mode) body,
                                            webview::Invoke call) {
-  auto port = decode_arg<zelk::DevicePort>(call.body, call.command, "port", read_port_arg);
+  auto port = webview::decode_arg(call.body, call.command, "port", read_port_arg);
   if (!port) {
     call.resolver->reject(port.error());
     co_return;
@@ -74,7 +75,7 @@ asio::awaitable<void> enter_boot_mode_task(decltype(CommandTable::enter_boot_mod
 asio::awaitable<void> install_task(decltype(CommandTable::install_setup) body,
                                    webview::Invoke call) {
   AppHandlePtr handle = call.app;
-  auto bin_name = decode_arg<std::string>(call.body, call.command, "binName", read_string_arg);
+  auto bin_name = webview::decode_arg(call.body, call.command, "binName", read_string_arg);
   if (!bin_name) {
     call.resolver->reject(bin_name.error());
     co_return;

@@ -2,8 +2,12 @@
 // the libraries that implement them.
 
 #include "os/locale.h"
+#include "updater/app/metadata_fetch.h"
+#include "updater/app/metadata_json.h"
 #include "updater/command_surface.h"
 #include "updater/device_commands.h"
+#include "updater/driver_commands.h"
+#include "updater/install_flows.h"
 
 namespace updater {
 namespace {
@@ -11,19 +15,10 @@ namespace {
 // The constant the page shows as the application version (not the package version).
 constexpr const char* kApplicationVersion = "1.0";
 
-// PLACEHOLDER: bodies whose libraries have not landed in this branch yet (metadata: zelk_app;
-// installation flows: zelk_flows; drivers: zelk_drivers). Each stands in for one entry of the
-// table below and goes away when its library is linked here.
-CommandTask<void> placeholder_install(AppHandlePtr, std::string) {
-  co_return std::unexpected(
-      AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
-}
-CommandTask<std::string> placeholder_metadata(AppHandlePtr) {
-  co_return std::unexpected(
-      AppError::with_message(AppErrorKind::_SystemError, "not available in this build"));
-}
-bool placeholder_drivers() {
-  return false;
+CommandTask<std::string> application_metadata(AppHandlePtr app) {
+  auto answer = co_await get_application_metadata(std::move(app));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return serialize_metadata_response(answer->first, answer->second);
 }
 
 CommandTable make_production_table() {
@@ -31,12 +26,11 @@ CommandTable make_production_table() {
   table.find_zelk = find_zelk;
   table.get_zelk_vandrel_version = get_zelk_vandrel_version;
   table.enter_boot_mode = enter_boot_mode;
-  table.install_setup = placeholder_install;              // PLACEHOLDER: updater::install_setup
-  table.install_runtime = placeholder_install;            // PLACEHOLDER: updater::install_runtime
-  table.get_application_metadata = placeholder_metadata;  // PLACEHOLDER: get_application_metadata
-                                                          // + serialize_metadata_response
-  table.has_zelk_drivers = placeholder_drivers;           // PLACEHOLDER: updater::has_zelk_drivers
-  table.install_zelk_drivers = placeholder_drivers;  // PLACEHOLDER: updater::install_zelk_drivers
+  table.install_setup = install_setup;
+  table.install_runtime = install_runtime;
+  table.get_application_metadata = application_metadata;
+  table.has_zelk_drivers = has_zelk_drivers;
+  table.install_zelk_drivers = install_zelk_drivers;
   table.get_application_version = [] { return std::string(kApplicationVersion); };
   table.get_application_language = os::user_locale_name;
   return table;

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "fake_call.h"
-#include "zelk_serial/device_port_json.h"
 
 namespace updater {
 namespace {
@@ -211,6 +210,9 @@ TEST(CommandSurface, MissingOrMalformedArgumentFailsWithItsTextAndTheBodyDoesNot
       {"install_runtime", json{{"binName", true}},
        "invalid args `binName` for command `install_runtime`: invalid type: boolean `true`, "
        "expected a string"},
+      {"install_runtime", json{{"binName", 2.0}},
+       "invalid args `binName` for command `install_runtime`: invalid type: floating point "
+       "`2.0`, expected a string"},
       {"install_runtime", json{{"binName", 1.5}},
        "invalid args `binName` for command `install_runtime`: invalid type: floating point "
        "`1.5`, expected a string"},
@@ -243,19 +245,27 @@ TEST(CommandSurface, MissingOrMalformedArgumentFailsWithItsTextAndTheBodyDoesNot
 }
 
 TEST(CommandSurface, PortReaderRefusalsReachThePageAsArgumentTexts) {
-  for (const json& port : {json("/dev/ttyACM0"), json(7), json::array(), json{{"isDfu", true}},
-                           json::array({"/dev/ttyACM0", true, 1})}) {
+  const std::string prefix = "invalid args `port` for command `enter_boot_mode`: ";
+  const std::pair<json, const char*> rows[] = {
+      {json("/dev/ttyACM0"), "invalid type: string \"/dev/ttyACM0\", expected struct DevicePort"},
+      {json(7), "invalid type: integer `7`, expected struct DevicePort"},
+      {json(nullptr), "invalid type: null, expected struct DevicePort"},
+      {json::array(), "invalid length 0, expected struct DevicePort with 2 elements"},
+      {json::array({"/dev/ttyACM0", true, 1}),
+       "invalid length 3, expected fewer elements in array"},
+      {json{{"isDfu", true}}, "missing field `portName`"},
+      {json{{"portName", "/dev/ttyACM0"}}, "missing field `isDfu`"},
+      {json{{"portName", "/dev/ttyACM0"}, {"isDfu", "yes"}},
+       "invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [port, cause] : rows) {
     Fakes fakes;
     auto call = make_call("enter_boot_mode", json{{"port", port}});
     ASSERT_TRUE(dispatch_command(fakes.table(), call.invoke));
     const auto answer = call.resolver->wait();
     ASSERT_TRUE(answer);
     ASSERT_FALSE(answer->resolved);
-    ASSERT_TRUE(answer->value.is_string()) << answer->value.dump();
-    const auto expected = zelk::device_port_from_json(port);
-    ASSERT_FALSE(expected.has_value());
-    EXPECT_EQ(answer->value.get<std::string>(),
-              "invalid args `port` for command `enter_boot_mode`: " + expected.error());
+    EXPECT_EQ(answer->value, json(prefix + cause)) << port.dump();
     EXPECT_EQ(fakes.runs, 0);
   }
 }

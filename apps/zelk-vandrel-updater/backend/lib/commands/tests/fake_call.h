@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/ipc.h"
@@ -16,9 +17,9 @@
 namespace updater::testing {
 
 struct Answer {
-  bool resolved;           // resolve(text) when true, reject(value) when false
-  std::string text;        // the resolved JSON text
-  nlohmann::json value;    // the rejected value
+  bool resolved;         // resolve(text) when true, reject(value) when false
+  std::string text;      // the resolved JSON text
+  nlohmann::json value;  // the rejected value
 };
 
 class RecordingResolver final : public webview::InvokeResolver {
@@ -54,10 +55,21 @@ class RecordingResolver final : public webview::InvokeResolver {
 
 class NullApp final : public webview::AppHandle {
  public:
-  void emit(std::string_view, const nlohmann::json&) override {}
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return std::unexpected("unknown path");
   }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
 struct Call {
@@ -68,8 +80,7 @@ struct Call {
 inline Call make_call(std::string command, webview::InvokeBody body = nlohmann::json::object(),
                       std::shared_ptr<webview::AppHandle> app = std::make_shared<NullApp>()) {
   auto resolver = std::make_shared<RecordingResolver>();
-  return {webview::Invoke{std::move(command), std::move(body), std::move(app), resolver},
-          resolver};
+  return {webview::Invoke{std::move(command), std::move(body), std::move(app), resolver}, resolver};
 }
 
 }  // namespace updater::testing

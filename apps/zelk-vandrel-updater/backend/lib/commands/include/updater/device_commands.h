@@ -17,7 +17,8 @@ namespace updater {
 
 // The attached controller, accepted only when it runs Vandrel or sits in its boot loader. One
 // discovery decides; no pause, no retry.
-[[nodiscard]] asio::awaitable<std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
+[[nodiscard]] asio::awaitable<
+    std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
 find_zelk();
 
 // The controller found as by find_zelk (Vandrel only) and the runtime version it announces on

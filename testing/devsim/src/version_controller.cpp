@@ -1,0 +1,54 @@
+#include "devsim/version_controller.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace devsim {
+
+std::vector<std::uint8_t> version_reply(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                        std::uint8_t d) {
+  return {0x8A, 0x55, d, c, b, a};
+}
+
+VersionController::VersionController(Testbed& bed, std::shared_ptr<SerialPortSim> port,
+                                     std::vector<VersionPass> passes)
+    : bed_(bed), port_(std::move(port)), script_(std::move(passes)) {
+  if (script_.empty()) throw std::invalid_argument("devsim: a version script needs a pass");
+  line_.emplace(bed_, port_, ControllerScript{});
+  thread_ = std::thread([this] { run(); });
+}
+
+VersionController::~VersionController() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::vector<PortSession> VersionController::sessions() const {
+  std::lock_guard lock(mutex_);
+  return line_ ? line_->sessions() : last_sessions_;
+}
+
+void VersionController::run() {
+  std::size_t answered = 0;
+  while (!stop_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(mutex_);
+    const auto sessions = line_->sessions();
+    if (sessions.size() == answered) continue;
+    answered = sessions.size();
+    const auto& pass = script_[std::min(answered, script_.size()) - 1];
+    passes_ = static_cast<int>(answered);
+    if (pass.kind == VersionPass::Kind::Send) {
+      line_->play({send(pass.bytes)});
+    } else if (pass.kind == VersionPass::Kind::Unplug) {
+      // The line's watcher goes first: it must not look at a port that has left the testbed.
+      last_sessions_ = sessions;
+      line_.reset();
+      bed_.remove(port_);
+      unplugged_ = true;
+      return;
+    }
+  }
+}
+
+}  // namespace devsim
