@@ -1,0 +1,7 @@
+#include <updater/startup.h>
+
+// The arguments are ignored: the program has no options.
+int main() {
+  updater::run();
+  return 0;
+}

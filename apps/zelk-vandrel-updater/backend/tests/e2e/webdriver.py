@@ -1,0 +1,158 @@
+"""A small W3C WebDriver client over loopback, and the Xvfb + WebKitWebDriver set-up that the
+window tests and the start-up benchmark drive the real program with."""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+# The driver is on loopback: never through a proxy, whatever the environment says.
+_opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Xvfb:
+    """An X server of its own with one screen of the given size, on a free display number."""
+
+    def __init__(self, width, height):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-br"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.process.kill()
+            raise WebDriverError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def loopback_only(env):
+    """`env` with every HTTP(S) request of the program sent to a closed loopback port: a page
+    that fetches its metadata during a test gets a quick failure, and nothing leaves the
+    machine."""
+    env = dict(env)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                 "all_proxy"):
+        env[name] = "http://127.0.0.1:9"
+    # The driver reaches the program's inspector on loopback directly.
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
+    return env
+
+
+class Session:
+    """One WebDriver session on a program started by WebKitWebDriver."""
+
+    def __init__(self, program, env, args=("--automation",)):
+        self.port = free_port()
+        self.workdir = tempfile.mkdtemp(prefix="zelk-e2e-")
+        self.exit_file = os.path.join(self.workdir, "exit-code")
+        # The driver starts the program through this wrapper so the test learns its exit code.
+        self.wrapper = os.path.join(self.workdir, "program.sh")
+        with open(self.wrapper, "w") as f:
+            f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{self.exit_file}"\n')
+        os.chmod(self.wrapper, 0o755)
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=loopback_only(env),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = f"http://127.0.0.1:{self.port}"
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                self.request("GET", "/status")
+                break
+            except (urllib.error.URLError, ConnectionError, WebDriverError):
+                if time.monotonic() > deadline:
+                    raise WebDriverError("WebKitWebDriver did not answer")
+                time.sleep(0.05)
+        self.started = time.monotonic()
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": self.wrapper, "args": list(args)}}}}
+        self.id = self.request("POST", "/session", caps)["sessionId"]
+
+    def request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with _opener.open(req, timeout=timeout) as response:
+                value = json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            detail = error.read().decode(errors="replace")
+            raise WebDriverError(f"{method} {path}: {error.code} {detail}") from None
+        return value
+
+    def cmd(self, method, path, body=None):
+        return self.request(method, f"/session/{self.id}{path}", body)
+
+    def execute(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with `done` as its last argument; answers what `done` is called with."""
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls a command through the page's invoke channel: ["ok", value] or ["err", value]."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__ZELK_IPC__.invoke(arguments[0], arguments[1])"
+            ".then(v => done(['ok', v]), e => done(['err', e]));",
+            command, {} if args is None else args)
+
+    def wait_for(self, script, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.05)
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.cmd("GET", "/screenshot")))
+
+    def exit_code(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.exit_file):
+                with open(self.exit_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.05)
+        return None
+
+    def close(self):
+        try:
+            self.request("DELETE", f"/session/{self.id}", timeout=10)
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()

@@ -1,0 +1,420 @@
+#include "host.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "webview/path_resolver.h"
+
+namespace webview::scripts {
+extern const std::string_view bridge_js;
+}
+
+namespace webview::detail {
+namespace {
+
+class HostHandle final : public AppHandle {
+ public:
+  HostHandle(Host& host, std::string identifier)
+      : host_(host), identifier_(std::move(identifier)) {}
+
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    std::string name(event);
+    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post_to_main_loop([&host = host_, name = std::move(name), text = std::move(text)] {
+      host.emit(name, text, nullptr);
+    });
+  }
+
+  std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
+    return webview::app_local_data_dir(identifier_);
+  }
+
+ private:
+  Host& host_;
+  std::string identifier_;
+};
+
+std::string replace_all(std::string text, std::string_view what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+GdkMonitor* monitor_for(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (GdkWindow* gdk = gtk_widget_get_window(window)) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk)) return monitor;
+  }
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto windows = static_cast<Host*>(data)->windows();
+  return windows.empty() ? nullptr : windows.front()->web_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const AppIdentity& identity = static_cast<Host*>(data)->context().config.identity;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, identity.package_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(identity.version.major),
+                                      static_cast<guint64>(identity.version.minor),
+                                      static_cast<guint64>(identity.version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+}  // namespace
+
+void post_to_main_loop(std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::expected<std::string, Error> make_invoke_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error{ErrorKind::Runtime, "no random bytes for the invoke key"});
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
+
+std::string js_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// ---- HostWindow ----
+
+HostWindow::HostWindow(Host& host, const WindowConfig& config) : host_(host), config_(config) {
+  content_ = webkit_user_content_manager_new();
+  std::string bridge(scripts::bridge_js);
+  bridge = replace_all(std::move(bridge), "@INVOKE_KEY@", host.invoke_key());
+  bridge = replace_all(std::move(bridge), "@WINDOW_LABEL@", config.label);
+  add_script(content_, bridge);
+  for (const Plugin& plugin : host.plugins()) {
+    if (!plugin.page_script.empty()) add_script(content_, plugin.page_script);
+  }
+  register_message_handler(content_, kMessageHandler);
+  g_signal_connect(content_, "script-message-received::__webview_ipc", G_CALLBACK(on_message),
+                   this);
+
+  view_ = new_web_view(host.web_context(), content_, automation_allowed());
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, config.javascript);
+#ifndef NDEBUG
+  // Developer tools only in debug builds.
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_deletable(w, config.closable);
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_keep_below(w, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_accept_focus(w, config.focus);
+  if (config.visible_on_all_workspaces) gtk_window_stick(w);
+  if (GdkPixbuf* icon = icon_pixbuf(host.context().config.icon)) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  (void)set_size(LogicalSize{config.width, config.height});
+  if (config.center) (void)center();
+  if (config.maximized) gtk_window_maximize(w);
+  if (config.fullscreen) gtk_window_fullscreen(w);
+}
+
+HostWindow::~HostWindow() {
+  if (content_ != nullptr) g_object_unref(content_);
+}
+
+void HostWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->host_.window_destroyed(window);
+}
+
+void HostWindow::on_close(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  if (window->window_ != nullptr) gtk_widget_destroy(window->window_);
+}
+
+void HostWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer self) {
+  auto* window = static_cast<HostWindow*>(self);
+  JSCValue* value = script_message_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text != nullptr ? text : "");
+  g_free(text);
+  window->host_.receive_call(*window, message);
+}
+
+std::string HostWindow::current_origin() const {
+  if (view_ == nullptr) return {};
+  const gchar* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr) return {};
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return uri;
+  // Documents without a host (data:, about:) have an opaque origin, written "null".
+  std::string origin = "null";
+  if (const char* host = g_uri_get_host(parsed); host != nullptr && host[0] != '\0') {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (int port = g_uri_get_port(parsed); port > 0) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+bool HostWindow::shows_local_content() const {
+  return current_origin() == kOrigin;
+}
+
+void HostWindow::load_entry() {
+  std::string path = config_.url;
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + path).c_str());
+}
+
+void HostWindow::show() {
+  if (window_ == nullptr || !config_.visible) return;
+  gtk_widget_show_all(window_);
+  if (config_.focus) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void HostWindow::evaluate(const std::string& script) const {
+  if (view_ != nullptr) evaluate_script(view_, script);
+}
+
+std::expected<std::optional<Monitor>, Error> HostWindow::primary_monitor() const {
+  if (window_ == nullptr) return std::unexpected(Error{ErrorKind::WindowNotFound, "window closed"});
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (display == nullptr) return std::unexpected(Error{ErrorKind::Runtime, "no display"});
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) return std::optional<Monitor>{};
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  Monitor out;
+  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
+  out.scale_factor = scale;
+  out.size = {static_cast<std::uint32_t>(std::max(0, geometry.width * scale)),
+              static_cast<std::uint32_t>(std::max(0, geometry.height * scale))};
+  out.position = {geometry.x * scale, geometry.y * scale};
+  return out;
+}
+
+std::expected<void, Error> HostWindow::set_size(LogicalSize size) {
+  if (window_ == nullptr) return std::unexpected(Error{ErrorKind::WindowNotFound, "window closed"});
+  if (!(size.width >= 1 && size.height >= 1 && size.width < 1e6 && size.height < 1e6)) {
+    return std::unexpected(Error{ErrorKind::InvalidArgument, "window size out of range"});
+  }
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(size.width)),
+                    static_cast<int>(std::lround(size.height)));
+  return {};
+}
+
+std::expected<void, Error> HostWindow::center() {
+  if (window_ == nullptr) return std::unexpected(Error{ErrorKind::WindowNotFound, "window closed"});
+  GdkMonitor* monitor = monitor_for(window_);
+  if (monitor == nullptr) return std::unexpected(Error{ErrorKind::Runtime, "no monitor"});
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2,
+                  area.y + (area.height - height) / 2);
+  return {};
+}
+
+std::expected<PhysicalSize, Error> HostWindow::inner_size() const {
+  if (window_ == nullptr) return std::unexpected(Error{ErrorKind::WindowNotFound, "window closed"});
+  int width = 0;
+  int height = 0;
+  if (gtk_widget_get_realized(GTK_WIDGET(view_))) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &allocation);
+    width = allocation.width;
+    height = allocation.height;
+  } else {
+    gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  }
+  int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * scale)),
+                      static_cast<std::uint32_t>(std::max(0, height * scale))};
+}
+
+// ---- Host ----
+
+Host::Host(Context context, std::vector<Plugin> plugins, InvokeHandler handler)
+    : context_(std::move(context)), plugins_(std::move(plugins)), handler_(std::move(handler)) {
+  handle_ = std::make_shared<HostHandle>(*this, context_.config.identity.identifier);
+}
+
+std::expected<void, Error> Host::build() {
+  for (std::size_t i = 0; i < plugins_.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (plugins_[i].name == plugins_[j].name) {
+        return std::unexpected(
+            Error{ErrorKind::Runtime, "plugin " + plugins_[i].name + " registered twice"});
+      }
+    }
+  }
+  auto key = make_invoke_key();
+  if (!key) return std::unexpected(key.error());
+  invoke_key_ = *key;
+
+  // The web view keeps its own data in the application's local data folder, which is created
+  // here; without a home folder it keeps nothing.
+  std::string data_dir;
+  if (auto dir = webview::app_local_data_dir(context_.config.identity.identifier)) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (!ec) data_dir = dir->string();
+  }
+  web_context_ = new_web_context(data_dir);
+  if (automation_allowed()) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  register_asset_scheme(*this);
+
+  for (const WindowConfig& config : context_.config.windows) {
+    if (!config.create) continue;
+    auto window = std::make_unique<HostWindow>(*this, config);
+    window->load_entry();
+    windows_.push_back(std::move(window));
+  }
+  return {};
+}
+
+WebviewWindow* Host::get_webview_window(std::string_view label) {
+  return window(label);
+}
+
+HostWindow* Host::window(std::string_view label) const {
+  for (const auto& w : windows_) {
+    if (w->label() == label && w->web_view() != nullptr) return w.get();
+  }
+  return nullptr;
+}
+
+std::vector<HostWindow*> Host::windows() const {
+  std::vector<HostWindow*> out;
+  for (const auto& w : windows_) {
+    if (w->web_view() != nullptr) out.push_back(w.get());
+  }
+  return out;
+}
+
+void Host::show_windows() {
+  for (HostWindow* w : windows()) w->show();
+}
+
+void Host::window_destroyed(HostWindow*) {
+  if (windows().empty()) gtk_main_quit();
+}
+
+}  // namespace webview::detail
+
+namespace webview {
+
+std::expected<void, Error> Builder::run(Context context) && {
+  g_set_prgname(context.config.identity.package_name.c_str());
+  g_set_application_name(context.config.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(Error{ErrorKind::Runtime, "failed to initialise GTK (no display?)"});
+  }
+  // Lives until the process ends; the event loop's end ends the process.
+  auto* host =
+      new detail::Host(std::move(context), std::move(plugins_), std::move(invoke_handler_));
+  auto built = host->build();
+  if (!built) return built;
+
+  struct Start {
+    detail::Host* host;
+    SetupFn setup;
+  };
+  auto* start = new Start{host, std::move(setup_)};
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* s = static_cast<Start*>(data);
+        if (s->setup) {
+          if (auto ok = s->setup(*s->host); !ok) {
+            std::fprintf(stderr, "setup step failed: %s\n", ok.error().debug().c_str());
+            std::fflush(stderr);
+            std::_Exit(101);
+          }
+        }
+        s->host->show_windows();
+        return G_SOURCE_REMOVE;
+      },
+      start, [](gpointer data) { delete static_cast<Start*>(data); });
+
+  gtk_main();
+  // The last window has closed: end the process now, without waiting for command tasks that
+  // may still be running on other threads.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace webview
