@@ -180,7 +180,8 @@ void UpdateController::after_download() {
 }
 
 void UpdateController::run() {
-  std::optional<Clock::time_point> reset_seen_at;
+  // When the reset after a download was first seen; the epoch while none is pending.
+  Clock::time_point reset_seen_at{};
   for (;;) {
     SerialController* serial = nullptr;
     UsbfsHandler* usb = nullptr;
@@ -206,10 +207,10 @@ void UpdateController::run() {
       const auto& device = usb->device();
       if (device.manifested() && (device.reset_seen() || device.gone())) {
         const auto now = Clock::now();
-        if (!reset_seen_at) reset_seen_at = now;
+        if (reset_seen_at == Clock::time_point{}) reset_seen_at = now;
         // Let the engine close the device it reset before the device leaves.
-        if (usb->open_handles() == 0 || now - *reset_seen_at > close_grace) {
-          reset_seen_at.reset();
+        if (usb->open_handles() == 0 || now - reset_seen_at > close_grace) {
+          reset_seen_at = Clock::time_point{};
           after_download();
           continue;
         }
