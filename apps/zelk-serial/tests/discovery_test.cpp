@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "devsim/testbed.h"
 
 namespace {
@@ -113,6 +117,44 @@ TEST(GetDfuPort, IgnoresRunningControllersAndPlainModels) {
   const auto dfu = zelk::get_dfu_port();
   ASSERT_TRUE(dfu);
   EXPECT_EQ(*dfu, (zelk::DevicePort{loader->dev_node(), true}));
+}
+
+}  // namespace
+
+namespace {
+
+// A controller restarting into its boot loader leaves and joins the listing while the program
+// looks for it; a port that vanishes mid-listing once crashed the listing.
+TEST(Discovery, PortsComingAndGoingDuringTheListingAreNoCrash) {
+  devsim::Testbed bed;
+  bed.add_usb_serial({0x35D1, 0x0464, "STAY"});
+  std::atomic<bool> stop = false;
+  // Bounded: umockdev keeps every simulated port's pty open until the testbed goes, and takes
+  // about 25 in all.
+  std::thread churn([&] {
+    for (int i = 0; i < 20; ++i) {
+      auto port = bed.add_usb_serial({0x2341, 0x0364, std::nullopt});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      bed.remove(port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+  });
+  // The simulated sysfs changes in several steps while ports come and go (a look may miss the
+  // steady port, see the passing boot loader first, or miss an attribute), so the answers are
+  // not pinned down; what must never happen is a crash or a failed listing.
+  int looks = 0;
+  std::vector<std::string> odd;
+  while (!stop) {
+    const auto device = zelk::find_device();
+    if (!device && device.error().message != "find_device") odd.push_back(*device.error().message);
+    const auto dfu = zelk::get_dfu_port();
+    if (!dfu && dfu.error().message != "get_dfu_port") odd.push_back(*dfu.error().message);
+    ++looks;
+  }
+  churn.join();
+  EXPECT_TRUE(odd.empty()) << odd.front();
+  EXPECT_GT(looks, 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self
 }  // namespace
 
 ModemLineHandler::ModemLineHandler(UMockdevTestbed* testbed, const std::string& dev_node)
-    : testbed_(testbed),
+    : testbed_(UMOCKDEV_TESTBED(g_object_ref(testbed))),
       dev_node_(dev_node),
       base_(UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr))) {
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(on_handle_ioctl), this);
@@ -31,14 +31,22 @@ ModemLineHandler::ModemLineHandler(UMockdevTestbed* testbed, const std::string& 
     std::string message = error ? error->message : "attach_ioctl failed";
     g_clear_error(&error);
     g_object_unref(base_);
+    g_object_unref(testbed_);
     throw std::runtime_error("devsim: " + message);
   }
 }
 
-ModemLineHandler::~ModemLineHandler() {
+void ModemLineHandler::detach() {
+  // Not under mutex_: a call that umockdev is running right now may be waiting for it.
+  if (!attached_.exchange(false)) return;
   umockdev_testbed_detach_ioctl(testbed_, dev_node_.c_str(), nullptr);
+}
+
+ModemLineHandler::~ModemLineHandler() {
+  detach();
   g_signal_handlers_disconnect_by_data(base_, this);
   g_object_unref(base_);
+  g_object_unref(testbed_);
 }
 
 ModemLines ModemLineHandler::lines() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,9 @@ class ModemLineHandler {
   ModemLineHandler(const ModemLineHandler&) = delete;
   ModemLineHandler& operator=(const ModemLineHandler&) = delete;
 
+  // Stops answering the node's ioctls; the recorded state stays readable.
+  void detach();
+
   [[nodiscard]] ModemLines lines() const;
   [[nodiscard]] int open_count() const;
 
@@ -31,6 +35,7 @@ class ModemLineHandler {
   UMockdevTestbed* testbed_;
   std::string dev_node_;
   UMockdevIoctlBase* base_;
+  std::atomic<bool> attached_ = true;
   mutable std::mutex mutex_;
   int bits_ = 0;
   ModemLines lines_;

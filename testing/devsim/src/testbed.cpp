@@ -31,10 +31,8 @@ std::string hex4(std::uint16_t value) {
 
 }  // namespace
 
-ModemLines SerialPortSim::modem_lines() const {
-  return handler_ ? handler_->lines() : lines_at_removal_;
-}
-int SerialPortSim::open_count() const { return handler_ ? handler_->open_count() : opens_at_removal_; }
+ModemLines SerialPortSim::modem_lines() const { return handler_->lines(); }
+int SerialPortSim::open_count() const { return handler_->open_count(); }
 
 bool Testbed::preload_active() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -54,7 +52,10 @@ Testbed::Testbed() {
                                                nullptr));
 }
 
-Testbed::~Testbed() { g_object_unref(testbed_); }
+Testbed::~Testbed() {
+  g_object_unref(testbed_);
+  retired_handlers_.clear();
+}
 
 std::string Testbed::sys_dir() const { return take(umockdev_testbed_get_sys_dir(testbed_)); }
 
@@ -179,11 +180,10 @@ std::string Testbed::add_tty(const std::string& parent, const std::string& name,
 
 void Testbed::remove(const std::shared_ptr<SerialPortSim>& port) {
   std::lock_guard layout(layout_mutex_);
-  if (port->handler_) {
-    port->lines_at_removal_ = port->handler_->lines();
-    port->opens_at_removal_ = port->handler_->open_count();
-  }
-  port->handler_.reset();
+  // The handler stops taking calls but stays alive with the testbed: umockdev may still be
+  // running a call of it on its own thread while the port goes away.
+  port->handler_->detach();
+  retired_handlers_.push_back(port->handler_);
   remove_paths(port->owned_paths_);
   port->owned_paths_.clear();
   const std::string name = port->dev_node_.substr(5);

@@ -51,8 +51,6 @@ class SerialPortSim {
   std::vector<std::string> owned_paths_;  // sysfs paths to remove, children first
   int master_fd_ = -1;
   std::shared_ptr<ModemLineHandler> handler_;
-  ModemLines lines_at_removal_;
-  int opens_at_removal_ = 0;
 };
 
 class Testbed {
@@ -106,6 +104,7 @@ class Testbed {
   mutable std::mutex mutex_;
   std::mutex layout_mutex_;  // held while ports are added or removed
   std::vector<std::string> listed_;  // tty names in the listing order tests asked for
+  std::vector<std::shared_ptr<ModemLineHandler>> retired_handlers_;  // of removed ports
   int bus_ports_ = 0;
   int acm_ = 0;
   int serial_ = 4;
