@@ -196,6 +196,7 @@ TEST(FullRoad, FromTheDriverCheckToCompleted) {
                                       "zelk-enter-boot-mode", "zelk-setup",
                                       "vandrel-runtime-installation", "completed"}));
   EXPECT_EQ(result.at("statuses"), json({32, 16, 17, 32, 33, 48, 49}));
+  EXPECT_EQ(result.at("page_errors"), json::array());
   EXPECT_TRUE(result.at("runtime_band_spinner"));
   EXPECT_EQ(result.at("completed_title"), "ZELK VANDREL configuration complete");
   EXPECT_EQ(result.at("band_buttons"), 0);

@@ -15,17 +15,24 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from webdriver import Session, WebDriverError, Xvfb  # noqa: E402
 
-# Keeps, from the moment it is installed, every state the page logs and every install-status
-# number the page receives through its own listen.
+# Keeps, from the moment it is installed, every state the page logs, every install-status number
+# the page receives through its own listen, and every script error or error line of the page.
 RECORDER = """
 const done = arguments[arguments.length - 1];
-const road = window.__ROAD__ = {states: [], statuses: []};
+const road = window.__ROAD__ = {states: [], statuses: [], errors: []};
 const log = console.log;
 console.log = function (...args) {
   const line = String(args[0]);
   if (line.startsWith('********** STATE ')) road.states.push(line.slice(17));
   return log.apply(this, args);
 };
+const error = console.error;
+console.error = function (...args) {
+  road.errors.push(args.map(String).join(' '));
+  return error.apply(this, args);
+};
+window.addEventListener('error', e => road.errors.push('error: ' + e.message));
+window.addEventListener('unhandledrejection', e => road.errors.push('rejection: ' + String(e.reason)));
 window.__ZELK_IPC__.listen('install-status', e => road.statuses.push(e.payload))
   .then(id => done(typeof id), e => done('listen failed: ' + String(e)));
 """
@@ -113,6 +120,7 @@ def walk(session, shots, result):
         f"return document.querySelectorAll('{BAND_BUTTON}').length")
     result["states"] = s.execute("return window.__ROAD__.states")
     result["statuses"] = s.execute("return window.__ROAD__.statuses")
+    result["page_errors"] = s.execute("return window.__ROAD__.errors")
 
 
 def main():
