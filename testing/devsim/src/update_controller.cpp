@@ -14,7 +14,7 @@ UpdateController::UpdateController(Testbed& bed, UpdateScript script)
     : bed_(bed), script_(std::move(script)) {
   if (script_.start == UpdateScript::Start::Vandrel) {
     note("vandrel");
-    start_running(kVandrelIdentity, {}, script_.touch_enters_boot_loader);
+    start_running(kVandrelIdentity, {}, script_.touch_enters_boot_loader, script_.vandrel_on_open);
   } else {
     boot_loader_port_ = make_boot_loader(bed_, false);
   }
@@ -111,8 +111,8 @@ std::shared_ptr<SerialPortSim> UpdateController::make_boot_loader(Testbed& bed, 
 }
 
 void UpdateController::start_running(const UsbSerialSpec& identity, Script output,
-                                     bool answers_touch) {
-  ControllerScript controller{.on_start = std::move(output)};
+                                     bool answers_touch, Script on_open) {
+  ControllerScript controller{.on_start = std::move(output), .on_open = std::move(on_open)};
   if (answers_touch) {
     controller.touch = TouchReaction::enter_boot_loader(script_.boot_loader_delay);
     controller.touch.make_boot_loader = [this](Testbed& bed) {
@@ -165,7 +165,7 @@ void UpdateController::after_download() {
   switch (std::get<RuntimeStart>(next)) {
     case RuntimeStart::Vandrel:
       note("runtime vandrel");
-      start_running(kVandrelIdentity, {}, true);
+      start_running(kVandrelIdentity, {}, true, script_.vandrel_on_open);
       break;
     case RuntimeStart::PlainModel:
       note("runtime plain-model");

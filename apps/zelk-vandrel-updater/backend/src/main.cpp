@@ -2,6 +2,6 @@
 
 // The arguments are ignored: the program has no options.
 int main() {
-  updater::run();
+  updater::run(updater::kShippedSettings);
   return 0;
 }

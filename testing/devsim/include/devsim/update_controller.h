@@ -53,6 +53,9 @@ struct UpdateScript {
   milliseconds boot_loader_delay{100};
   // From the download's reset until what was written shows up.
   milliseconds restart_delay{300};
+  // What the controller running as Vandrel plays at each open of its port (e.g. its version
+  // reply); nothing by default.
+  Script vandrel_on_open;
   // What runs after each completed download, in order; after the last, the runtime as Vandrel.
   std::vector<AfterDownload> after_downloads;
   // The boot loader's DfuSe device, and a fault for each visit of the boot loader (in order).
@@ -86,7 +89,8 @@ class UpdateController {
  private:
   void run();
   std::shared_ptr<SerialPortSim> make_boot_loader(Testbed& bed, bool touched);
-  void start_running(const UsbSerialSpec& identity, Script output, bool answers_touch);
+  void start_running(const UsbSerialSpec& identity, Script output, bool answers_touch,
+                     Script on_open = {});
   void after_download();
   void note(std::string stage);
 

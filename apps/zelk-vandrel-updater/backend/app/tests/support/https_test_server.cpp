@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -102,7 +103,8 @@ std::string reason(int status) {
 
 }  // namespace
 
-HttpsTestServer::HttpsTestServer(const std::filesystem::path& dir) : ca_file_(dir / "ca.pem") {
+HttpsTestServer::HttpsTestServer(const std::filesystem::path& dir, int port)
+    : ca_file_(dir / "ca.pem") {
   std::signal(SIGPIPE, SIG_IGN);
   Key ca_key = make_key();
   Cert ca = make_cert("Zelk Test Authority", ca_key.get(), nullptr, nullptr, true, 1);
@@ -120,7 +122,10 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& dir) : ca_file_(di
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  // A fixed port may still hold connections of an earlier run in TIME_WAIT.
+  const int reuse = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   check(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "bind");
   check(::listen(listen_fd_, 16) == 0, "listen");
   socklen_t len = sizeof addr;

@@ -26,8 +26,9 @@ class HttpsTestServer {
     bool stall_body = false;
   };
 
-  // Writes the authority's certificate to `dir`/ca.pem.
-  explicit HttpsTestServer(const std::filesystem::path& dir);
+  // Writes the authority's certificate to `dir`/ca.pem. Listens on `port`, or on a free port
+  // when it is 0 (a fixed port is for a program whose address is built in).
+  explicit HttpsTestServer(const std::filesystem::path& dir, int port = 0);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
 

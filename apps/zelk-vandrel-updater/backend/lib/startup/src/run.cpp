@@ -1,23 +1,20 @@
+#include <updater/command_surface.h>
 #include <webview/builder.h>
 #include <webview/shell_plugin.h>
 
-#include <updater/command_surface.h>
+#include <memory>
 
 #include "updater/app_context.h"
 #include "updater/startup.h"
 
 namespace updater {
-namespace {
 
-// The production dispatcher (the command surface also has an overload over a table of bodies).
-bool dispatch(const webview::Invoke& call) { return dispatch_command(call); }
-
-}  // namespace
-
-void run() {
+void run(const ProgramSettings& settings) {
   webview::Builder builder = webview::Builder::default_settings();
   builder.plugin(webview::shell_plugin());
-  builder.invoke_handler(dispatch);
+  builder.invoke_handler(
+      [table = std::make_shared<const CommandTable>(make_command_table(settings))](
+          const webview::Invoke& call) { return dispatch_command(*table, call); });
   builder.setup(setup_main_window);
 
   auto context = build_context_on_thread(kContextThreadStack, make_app_context);

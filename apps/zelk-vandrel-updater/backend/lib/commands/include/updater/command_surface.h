@@ -14,6 +14,7 @@
 
 #include "os/io_error.h"
 #include "updater/app_error.h"
+#include "updater/program_settings.h"
 #include "webview/ipc.h"
 #include "zelk_serial/device_types.h"
 
@@ -51,5 +52,8 @@ struct CommandTable {
 
 // The real bodies.
 [[nodiscard]] const CommandTable& production_command_table();
+
+// The real bodies over the given settings (the shipped ones give the production table).
+[[nodiscard]] CommandTable make_command_table(const ProgramSettings& settings);
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 // The program's start: assembling the web-view application, building its context on a thread of
 // its own, and sizing the main window by the primary monitor.
 
+#include <updater/program_settings.h>
 #include <webview/app.h>
 #include <webview/context.h>
 
@@ -16,9 +17,10 @@ namespace updater {
 // Stack of the thread that builds the application context.
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// Builds and runs the application. Closing the window ends the process with exit code 0; a
-// start-up failure ends it with exit code 101 after one line on standard error.
-void run();
+// Builds and runs the application with the commands over `settings`. Closing the window ends the
+// process with exit code 0; a start-up failure ends it with exit code 101 after one line on
+// standard error.
+void run(const ProgramSettings& settings);
 
 // The setup step: sizes window "main" by the primary monitor's logical height and centres it.
 // Always succeeds; a missing window or monitor, or a failed resize or centring, changes nothing.
