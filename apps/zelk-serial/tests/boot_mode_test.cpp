@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "devsim/serial_controller.h"
 #include "runtime/runtime.h"
 #include "zelk_serial/discovery.h"
@@ -26,14 +28,23 @@ struct Outcome {
   [[nodiscard]] Clock::duration took() const { return ended - started; }
 };
 
+// The running device leaves the listing once the simulator has handled the close.
+bool left_listing_within(const devsim::SerialController& controller, Clock::duration timeout) {
+  const auto until = Clock::now() + timeout;
+  while (!controller.left_listing() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  return controller.left_listing();
+}
+
 Outcome touch(const std::string& port_name, bool is_dfu = false) {
   const auto started = Clock::now();
   auto result = runtime::block_on(request_boot_mode(DevicePort{port_name, is_dfu}));
   return {std::move(result), started, Clock::now()};
 }
 
-// The controller saw one open at 1200 baud, held about 500 ms, and no DTR raise in it.
-void expect_touch_seen(const devsim::SerialController& controller) {
+// The controller saw one open at 1200 baud, held about 500 ms, and no DTR raise in it. The
+// simulator notices the close on its own thread, so it is waited for first.
+void expect_touch_seen(devsim::SerialController& controller) {
+  ASSERT_TRUE(controller.wait_closed(1, 2s));
   const auto sessions = controller.sessions();
   ASSERT_EQ(sessions.size(), 1U);
   const auto& touch = sessions[0];
@@ -60,7 +71,7 @@ TEST(BootMode, BootLoaderListedAtTheFirstLook) {
   EXPECT_GE(outcome.took(), 500ms);
   EXPECT_LT(outcome.took(), 740ms);  // a second look would come only after a 250 ms sleep
   expect_touch_seen(controller);
-  EXPECT_TRUE(controller.left_listing());
+  EXPECT_TRUE(left_listing_within(controller, 2s));
 }
 
 TEST(BootMode, BootLoaderListedOnlyAtTheThirtiethLook) {
