@@ -408,6 +408,12 @@ describe("screen-flow machine", () => {
     actor.stop();
   });
 
+  it("keeps the actions and the guard that no state takes", () => {
+    const { actions, guards } = createFlowMachine(new FakeWrappers().wrappers).implementations;
+    expect(Object.keys(actions)).toEqual(expect.arrayContaining(["hideNext", "resetDrivers", "resetAppMetadata"]));
+    expect(Object.keys(guards)).toContain("zelkFound");
+  });
+
   it("names each operation after its wrapper", async () => {
     const fake = new FakeWrappers();
     const { actor } = await run({ name: "", steps: toSetup, state: "" }, fake);

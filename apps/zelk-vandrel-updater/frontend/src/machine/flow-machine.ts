@@ -2,26 +2,21 @@
 // wrappers as operations of its states and decides every next step. The states below read like
 // the flow's table: entry actions, the operation with its done/error handling, then the events.
 
-import { assign, fromPromise, raise, setup, type EventObject } from "xstate";
-import { AppDataSource, InstallStatus } from "../api";
+import { assertEvent, assign, fromPromise, raise, setup } from "xstate";
+import {
+  AppDataSource,
+  InstallStatus,
+  type AppMetadata,
+  type DeviceInfo,
+  type DevicePort,
+  type ZelkDevice,
+} from "../api";
 import { initialFlowContext, type FlowContext, type FlowEvent, type FlowWrappers } from "./flow-context";
 
 /** What the installation operations receive when their state is entered. */
 export interface InstallationInput {
   context: FlowContext;
   self: { send(event: FlowEvent): void };
-}
-
-// Done events carry `output`, error events `error`; neither is one of the declared events.
-function outputOf(event: EventObject): unknown {
-  return (event as { output?: unknown }).output;
-}
-function errorOf(event: EventObject): unknown {
-  return (event as { error?: unknown }).error;
-}
-function elementOf(event: EventObject, index: 0 | 1): unknown {
-  const output = outputOf(event);
-  return Array.isArray(output) ? output[index] : undefined;
 }
 
 export function createFlowMachine(wrappers: FlowWrappers) {
@@ -34,9 +29,10 @@ export function createFlowMachine(wrappers: FlowWrappers) {
       context: {} as FlowContext,
       events: {} as FlowEvent,
     },
+    // The operations' answers and failure values reach the actions and guards as their parameters,
+    // read in the states below from the typed done and error events.
     actions: {
       showNext: assign({ showNext: true }),
-      hideNext: assign({ showNext: false }),
       enableNext: assign({ nextEnabled: true }),
       disableNext: assign({ nextEnabled: false }),
       next: raise({ type: "NEXT" }),
@@ -50,40 +46,45 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         installationStatus: null,
         installationError: null,
       }),
-      setAppMetadata: assign({ appMetadata: ({ event }) => elementOf(event, 0) as FlowContext["appMetadata"] }),
-      setAppDataSource: assign({ appDataSource: ({ event }) => elementOf(event, 1) as FlowContext["appDataSource"] }),
+      setAppMetadata: assign({ appMetadata: (_, appMetadata: AppMetadata | null) => appMetadata }),
+      setAppDataSource: assign({ appDataSource: (_, source: AppDataSource | null) => source }),
       setPort: assign({
-        port: ({ event }) => {
+        port: ({ event }, port: DevicePort) => {
           console.log(event);
-          return elementOf(event, 1) as FlowContext["port"];
+          return port;
         },
       }),
-      setZelkDevice: assign({ zelkDevice: ({ event }) => elementOf(event, 0) as FlowContext["zelkDevice"] }),
-      setInstallationStatus: assign({ installationStatus: ({ event }) => outputOf(event) as number }),
+      setZelkDevice: assign({ zelkDevice: (_, device: DeviceInfo | ZelkDevice) => device }),
+      setInstallationStatus: assign({
+        installationStatus: ({ event }) => {
+          assertEvent(event, "UPDATE");
+          return event.output;
+        },
+      }),
       setInstallationErrorSetup: assign({
         installationStatus: InstallStatus.MemoryInitError,
-        installationError: ({ event }) => errorOf(event),
+        installationError: (_, { failure }: { failure: unknown }) => failure,
       }),
       setInstallationError: assign({
         installationStatus: InstallStatus.FirmwareInstallError,
-        installationError: ({ event }) => errorOf(event),
+        installationError: (_, { failure }: { failure: unknown }) => failure,
       }),
-      setDrivers: assign({ drivers: ({ event }) => outputOf(event) as boolean }),
+      setDrivers: assign({ drivers: (_, drivers: boolean) => drivers }),
       setDriversError: assign({ drivers: false }),
-      resetDrivers: assign({ drivers: null }),
       resetPort: assign({ port: null }),
       resetZelkDevice: assign({ zelkDevice: null }),
-      resetAppMetadata: assign({ appMetadata: null }),
       resetAppDataSource: assign({ appDataSource: null }),
       resetInstallationStatus: assign({ installationStatus: null }),
       resetInstallationError: assign({ installationError: null }),
+      // Part of the machine's declared set although no state takes them (nor the guard `zelkFound`).
+      hideNext: assign({ showNext: false }),
+      resetDrivers: assign({ drivers: null }),
+      resetAppMetadata: assign({ appMetadata: null }),
     },
     guards: {
-      eventOutputIsNotNull: ({ event }) => outputOf(event) != null,
-      eventZelkIsInNormalMode: ({ event }) => {
-        const port = elementOf(event, 1) as { isDfu?: unknown } | undefined;
-        return outputOf(event) != null && port != null && port.isDfu === false;
-      },
+      eventOutputIsNotNull: (_, output: object | null) => output != null,
+      eventZelkIsInNormalMode: (_, answer: [ZelkDevice, DevicePort] | null) =>
+        answer != null && answer[1].isDfu === false,
       hasDrivers: ({ context }) => context.drivers === true,
       appDataIsLocal: ({ context }) => context.appDataSource === AppDataSource.Local,
       zelkIsInBootMode: ({ context }) => context.port != null && context.port.isDfu === true,
@@ -118,7 +119,7 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "hasZelkDrivers",
           src: "hasZelkDrivers",
-          onDone: { actions: ["setDrivers", "next"] },
+          onDone: { actions: [{ type: "setDrivers", params: ({ event }) => event.output }, "next"] },
           onError: { actions: ["setDriversError", "next"] },
         },
         on: { NEXT: { target: "zelk-drivers-action" } },
@@ -132,7 +133,7 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "installZelkDrivers",
           src: "installZelkDrivers",
-          onDone: { actions: ["setDrivers", "next"] },
+          onDone: { actions: [{ type: "setDrivers", params: ({ event }) => event.output }, "next"] },
           onError: { actions: ["setDriversError", "next"] },
         },
         on: { NEXT: [{ guard: "hasDrivers", target: "splash" }, { target: "zelk-drivers-check" }] },
@@ -143,7 +144,15 @@ export function createFlowMachine(wrappers: FlowWrappers) {
           id: "getAppMetadata",
           src: "getAppMetadata",
           onDone: [
-            { guard: "eventOutputIsNotNull", actions: ["setAppMetadata", "setAppDataSource", "enableNext", "next"] },
+            {
+              guard: { type: "eventOutputIsNotNull", params: ({ event }) => event.output },
+              actions: [
+                { type: "setAppMetadata", params: ({ event }) => event.output?.[0] ?? null },
+                { type: "setAppDataSource", params: ({ event }) => event.output?.[1] ?? null },
+                "enableNext",
+                "next",
+              ],
+            },
             { actions: ["error", "resetAppDataSource"] },
           ],
           onError: { actions: ["error", "resetAppDataSource"] },
@@ -162,7 +171,15 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "findZelk",
           src: "findZelk",
-          onDone: { guard: "eventOutputIsNotNull", actions: ["setPort", "setZelkDevice", "enableNext", "next"] },
+          onDone: {
+            guard: { type: "eventOutputIsNotNull", params: ({ event }) => event.output },
+            actions: [
+              { type: "setPort", params: ({ event }) => event.output[1] },
+              { type: "setZelkDevice", params: ({ event }) => event.output[0] },
+              "enableNext",
+              "next",
+            ],
+          },
           onError: { actions: ["resetZelkDevice", "resetPort"] },
         },
         on: { NEXT: { target: "zelk-reset" } },
@@ -172,7 +189,15 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "getZelkVersion",
           src: "getZelkVersion",
-          onDone: { guard: "eventZelkIsInNormalMode", actions: ["setPort", "setZelkDevice", "enableNext", "next"] },
+          onDone: {
+            guard: { type: "eventZelkIsInNormalMode", params: ({ event }) => event.output },
+            actions: [
+              { type: "setPort", params: ({ event }) => event.output[1] },
+              { type: "setZelkDevice", params: ({ event }) => event.output[0] },
+              "enableNext",
+              "next",
+            ],
+          },
           onError: { actions: ["resetZelkDevice", "resetPort"] },
         },
         on: { NEXT: { target: "zelk-connected" } },
@@ -186,7 +211,7 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "enterBootMode",
           src: "enterBootMode",
-          onDone: { actions: ["setPort", "next"] },
+          onDone: { actions: [{ type: "setPort", params: ({ event }) => event.output[1] }, "next"] },
           onError: { actions: ["resetPort", "next"] },
         },
         on: {
@@ -201,7 +226,7 @@ export function createFlowMachine(wrappers: FlowWrappers) {
         invoke: {
           id: "findZelkInBootMode",
           src: "findZelkInBootMode",
-          onDone: { actions: ["setPort", "next"] },
+          onDone: { actions: [{ type: "setPort", params: ({ event }) => event.output[1] }, "next"] },
           onError: { actions: ["disableNext", "resetPort"] },
         },
         on: { NEXT: { guard: "zelkIsInBootMode", target: "zelk-prepare-installation" } },
@@ -217,7 +242,9 @@ export function createFlowMachine(wrappers: FlowWrappers) {
           src: "flashSetup",
           input: installationInput,
           onDone: { actions: ["next"] },
-          onError: { actions: ["setInstallationErrorSetup"] },
+          onError: {
+            actions: { type: "setInstallationErrorSetup", params: ({ event }) => ({ failure: event.error }) },
+          },
         },
         on: {
           NEXT: { guard: "isSetupCompleted", target: "vandrel-runtime-installation" },
@@ -232,7 +259,9 @@ export function createFlowMachine(wrappers: FlowWrappers) {
           src: "flashVandrelRuntime",
           input: installationInput,
           onDone: { actions: ["next"] },
-          onError: { actions: ["setInstallationError"] },
+          onError: {
+            actions: { type: "setInstallationError", params: ({ event }) => ({ failure: event.error }) },
+          },
         },
         on: {
           NEXT: { guard: "isInstallationCompleted", target: "completed" },

@@ -3,42 +3,16 @@
 import { render } from "solid-js/web";
 import { createStore } from "solid-js/store";
 import { FakeIpc } from "../api/fake-ipc";
-import type { AppMetadata } from "../api";
 import { buildAppStrings, createStringsStoreStack, I18nProvider, useLocalizer } from "../i18n";
 import type { MachineStore } from "../machine/bind-machine";
-import { initialFlowContext, type FlowContext } from "../machine/flow-context";
+import type { FlowContext } from "../machine/flow-context";
 import { appTheme } from "../theme/app-theme";
 import { AppRoot } from "../ui/app-root";
 import { defaultTheme } from "../ui/kit/default-theme";
 import { Theme } from "../ui/kit/theme";
 import { UpdaterView } from "../ui/updater-view";
+import { contextOf, previewScenarios } from "./preview-scenarios";
 import "../index.css";
-
-const metadata: AppMetadata = {
-  version: "3.4.0",
-  description: { en: "Faster start-up and a steadier serial link.", it: "Avvio più rapido e collegamento seriale più stabile." },
-  setup: { url: "https://example.invalid/setup.bin", name: "setup.bin", hash: "aa", description: null },
-  firmware: { url: "https://example.invalid/runtime.bin", name: "runtime.bin", hash: "bb", description: null },
-};
-const device = { deviceType: "Vandrel", serial: "-", vid: 13777, pid: 1124, version: "1.2.3.4", status: "Unknown", updatedAt: null } as const;
-
-const scenarios: Record<string, [string, Partial<FlowContext>]> = {
-  "drivers-missing": ["zelk-drivers-action", { drivers: false }],
-  "drivers-ok": ["zelk-drivers-action", { drivers: true, nextEnabled: true }],
-  splash: ["splash", {}],
-  "network-error": ["network-error", {}],
-  "network-local": ["network-error", { appDataSource: "Local", appMetadata: metadata }],
-  "connect-usb": ["zelk-connect-usb", {}],
-  reset: ["zelk-reset", {}],
-  connected: ["zelk-connected", { nextEnabled: true, appMetadata: metadata, zelkDevice: device }],
-  "boot-manual": ["zelk-enter-boot-mode-manual", {}],
-  "setup-32": ["zelk-setup", { installationStatus: 32 }],
-  "setup-33": ["zelk-setup", { installationStatus: 33 }],
-  "setup-34": ["zelk-setup", { installationStatus: 34, installationError: { kind: "Timeout" } }],
-  "runtime-48": ["vandrel-runtime-installation", { installationStatus: 48 }],
-  "runtime-50": ["vandrel-runtime-installation", { installationStatus: 50, installationError: { kind: "FirmwareFlashError" } }],
-  completed: ["completed", {}],
-};
 
 function live(language: string) {
   const never = () => new Promise<never>(() => undefined);
@@ -52,10 +26,11 @@ function live(language: string) {
 }
 
 function scenario(name: string, language: string) {
-  const [value, context] = scenarios[name] ?? ["zelk-connect-usb", {}];
+  const chosen = previewScenarios[name] ?? { state: "zelk-connect-usb", context: {} };
+  const value = chosen.state;
   const [state] = createStore<MachineStore<FlowContext>>({
     value,
-    context: { ...initialFlowContext, showNext: true, ...context },
+    context: contextOf(chosen),
     meta: {},
     children: {},
     matches: (id: string) => id === value,

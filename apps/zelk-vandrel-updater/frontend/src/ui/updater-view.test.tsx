@@ -159,7 +159,13 @@ describe("shell", () => {
   });
 
   it("shows a spinner while the flow works and an empty band when it waits on nothing", () => {
-    expect(show(ScreenState.ZelkConnectUsb).q('[data-part="action-spinner"]')).not.toBeNull();
+    const box = show(ScreenState.ZelkConnectUsb).q('[data-part="action-spinner"]');
+    expect(box?.classList).toContain("w-8");
+    expect(box?.classList).toContain("h-8");
+    // The kit's 3rem indicator, held at that width inside the 2rem box.
+    const holder = box?.querySelector("[aria-hidden]");
+    expect(holder?.className).toBe("w-12 pointer-events-none");
+    expect(holder?.parentElement?.classList).toContain("shrink-0");
     dispose?.();
     const view = show(ScreenState.Completed);
     expect(view.band().querySelector("button, [data-part='action-spinner']")).toBeNull();
