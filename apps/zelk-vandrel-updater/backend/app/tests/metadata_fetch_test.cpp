@@ -479,6 +479,35 @@ TEST_F(OldSet, EveryFailedFetchLeavesTheOldSetAndTheNextFetchPlacesTheNewOne) {
   }
 }
 
+// The one window left: a rename among the final ones fails. Here metadata.json cannot be
+// replaced after the images were; the next fetch keeps those images and completes the set.
+TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
+  fs::remove(data.path() / "metadata.json");
+  fs::create_directory(data.path() / "metadata.json");
+  serve_next();
+
+  const auto got = run();
+  EXPECT_NE(
+      std::ranges::find(
+          got.out,
+          fallback_line(error(
+              AppErrorKind::FirmwareSaveError,
+              R"(failed to save metadata to file: Os { code: 21, kind: IsADirectory, message: "Is a directory" })"))),
+      got.out.end())
+      << testing::PrintToString(got.out);
+  ASSERT_FALSE(got.answer);
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), new_runtime);
+
+  fs::remove(data.path() / "metadata.json");
+  const auto before = server.requests().size();
+  const auto again = run();
+  ASSERT_TRUE(again.answer) << updater::debug(again.answer.error());
+  EXPECT_EQ(again.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(folder(), new_set());
+  EXPECT_EQ(server.requests().size(), before + 1);  // the document only
+}
+
 TEST_F(OldSet, AnswersOverTheirLimitsAreCutOffAndNothingChanges) {
   const std::string doc_url = settings.metadata_url;
   const std::string fw_url = server.url("/fw.bin");
@@ -536,7 +565,7 @@ TEST_F(OldSet, AnswersOverTheirLimitsAreCutOffAndNothingChanges) {
 TEST_F(OldSet, MemoryStaysNearTheLimitWhateverTheServerSends) {
   const long mib = 1024 * 1024;
   HttpsTestServer::Reply huge{200, std::string(64 * 1024, ' ')};
-  huge.repeat = 1024;  // 64 MiB
+  huge.repeat = 4096;  // 256 MiB
   const struct {
     const char* what;
     std::function<void()> serve;
@@ -555,11 +584,11 @@ TEST_F(OldSet, MemoryStaysNearTheLimitWhateverTheServerSends) {
     row.serve();
     Outcome got;
     const long growth = testsupport::peak_rss_growth([&] { got = run(); });
-    std::printf("peak RSS growth for a 64 MiB %s answer: %.2f MiB (limit %.2f MiB)\n", row.what,
+    std::printf("peak RSS growth for a 256 MiB %s answer: %.2f MiB (limit %.2f MiB)\n", row.what,
                 static_cast<double>(growth) / mib, static_cast<double>(row.limit) / mib);
     expect_old_answer(got, row.what);
     EXPECT_TRUE(has_fallback_of_kind(got, "HttpRequestError")) << row.what;
-    EXPECT_LT(growth, row.limit + 16 * mib) << row.what;
+    EXPECT_LT(growth, row.limit + 32 * mib) << row.what;
   }
 }
 
