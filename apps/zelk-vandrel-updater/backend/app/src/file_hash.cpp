@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
 
+#include "file_kind.h"
 #include "os/io_error.h"
+#include "unique_fd.h"
 
 namespace updater {
 
@@ -19,13 +22,6 @@ constexpr std::size_t kBlockSize = 8 * 1024;
 AppError invalid_hash(std::string message) {
   return AppError::with_message(AppErrorKind::InvalidHash, std::move(message));
 }
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -46,8 +42,16 @@ std::string lower_hex(std::span<const unsigned char> bytes) {
 
 std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
                                                std::string_view expected_hash) {
-  const Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  // Not blocking: a named pipe must not stall the open; only a plain file is hashed, so
+  // neither a pipe nor a device can keep the read going without end.
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in.valid()) return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) {
+    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  }
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(invalid_hash(not_regular_file_text(file, st.st_mode)));
 
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
@@ -55,7 +59,7 @@ std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file
   }
   std::array<unsigned char, kBlockSize> block;
   while (true) {
-    const ssize_t n = ::read(in.fd, block.data(), block.size());
+    const ssize_t n = ::read(in.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));

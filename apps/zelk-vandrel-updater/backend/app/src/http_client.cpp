@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -26,6 +27,8 @@ std::string_view kind_name(HttpErrorKind kind) {
       return "Body";
     case HttpErrorKind::Decode:
       return "Decode";
+    case HttpErrorKind::TooLarge:
+      return "TooLarge";
   }
   return "Request";
 }
@@ -38,6 +41,8 @@ std::string_view kind_sentence(HttpErrorKind kind) {
       return "error reading response body";
     case HttpErrorKind::Decode:
       return "error decoding response body";
+    case HttpErrorKind::TooLarge:
+      return "response body too large";
   }
   return "error sending request";
 }
@@ -51,11 +56,34 @@ struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::vector<std::uint8_t>*>(user);
+// Where the body goes, and why it stopped early. No exception may leave the callback: it is
+// called from libcurl's C frames.
+struct BodySink {
+  std::vector<std::uint8_t>& body;
+  std::size_t limit;
+  bool over_limit = false;
+  bool out_of_memory = false;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& sink = *static_cast<BodySink*>(user);
   const std::size_t n = size * count;
-  body->insert(body->end(), reinterpret_cast<const std::uint8_t*>(data),
-               reinterpret_cast<const std::uint8_t*>(data) + n);
+  if (n > sink.limit - sink.body.size()) {
+    sink.over_limit = true;
+    return 0;  // any count but n ends the transfer
+  }
+  try {
+    // Grows as usual but never past the limit, so the memory held stays within it.
+    const std::size_t needed = sink.body.size() + n;
+    if (needed > sink.body.capacity()) {
+      sink.body.reserve(std::min(sink.limit, std::max(needed, 2 * sink.body.capacity())));
+    }
+    sink.body.insert(sink.body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                     reinterpret_cast<const std::uint8_t*>(data) + n);
+  } catch (...) {
+    sink.out_of_memory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -112,7 +140,8 @@ std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // required with several threads
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{response.body, options.body_limit};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -134,6 +163,17 @@ std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   if (code == CURLE_OK) return response;
+  if (sink.over_limit) {
+    const std::string limit = std::to_string(options.body_limit);
+    return std::unexpected(HttpError(HttpErrorKind::TooLarge, url,
+                                     "over the limit of " + limit + " bytes",
+                                     "Limit { bytes: " + limit + " }"));
+  }
+  if (sink.out_of_memory) {
+    return std::unexpected(
+        HttpError(HttpErrorKind::Body, url, "out of memory",
+                  "OutOfMemory { held: " + std::to_string(response.body.size()) + " }"));
+  }
 
   const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   // A status line means the request went out and was answered; what failed is the body.

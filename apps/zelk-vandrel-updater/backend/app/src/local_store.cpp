@@ -9,9 +9,10 @@
 
 #include "json/utf8.h"
 #include "os/io_error.h"
-#include "staged_file.h"
+#include "staged_local_metadata.h"
 #include "stdout_line.h"
 #include "text/debug_format.h"
+#include "unique_fd.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/metadata_json.h"
@@ -26,22 +27,19 @@ AppError failure(AppErrorKind kind, std::string message) {
 
 // Reads the whole file; the descriptor is closed in every case.
 std::expected<std::string, os::IoError> read_all(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os::IoError::last_os_error());
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
   std::string out;
   char block[8192];
   while (true) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    const ssize_t n = ::read(in.get(), block, sizeof block);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const auto error = os::IoError::last_os_error();
-      ::close(fd);
-      return std::unexpected(error);
+      return std::unexpected(os::IoError::last_os_error());
     }
     if (n == 0) break;
     out.append(block, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -68,8 +66,8 @@ std::expected<void, AppError> check_binary_exists(const std::filesystem::path& d
       failure(AppErrorKind::FirmwareLoadError, "binary " + image.name + "  does not exist"));
 }
 
-std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
-                                                  const AppMetadata& metadata) {
+std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::path& dir,
+                                                         const AppMetadata& metadata) {
   const auto text = write_metadata_pretty(metadata);
   if (!text) {
     return std::unexpected(
@@ -82,10 +80,22 @@ std::expected<void, AppError> save_local_metadata(const std::filesystem::path& d
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   auto written = staged->write(bytes, bytes.size() == 0 ? 1 : bytes.size());
-  if (written) written = staged->commit();
-  if (!written) {
-    return std::unexpected(failure(AppErrorKind::FirmwareSaveError,
-                                   "failed to save metadata to file: " + written.error().debug()));
+  if (written) written = staged->finish();
+  if (!written) return std::unexpected(metadata_save_failure(written.error()));
+  return std::move(*staged);
+}
+
+AppError metadata_save_failure(const os::IoError& error) {
+  return failure(AppErrorKind::FirmwareSaveError,
+                 "failed to save metadata to file: " + error.debug());
+}
+
+std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
+                                                  const AppMetadata& metadata) {
+  auto staged = stage_local_metadata(dir, metadata);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  if (auto placed = staged->commit(); !placed) {
+    return std::unexpected(metadata_save_failure(placed.error()));
   }
   return {};
 }

@@ -1,6 +1,11 @@
 #include "updater/app/metadata_fetch.h"
 
+#include <mutex>
+#include <vector>
+
+#include "file_kind.h"
 #include "staged_file.h"
+#include "staged_local_metadata.h"
 #include "stdout_line.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
@@ -15,18 +20,70 @@ AppError failure(AppErrorKind kind, std::string message) {
   return AppError::with_message(kind, std::move(message));
 }
 
-// The remote attempt; its first failure sends the caller to the local copy.
+// Downloads and verifies an image into a temporary file beside `path`; `path` is not touched.
+asio::awaitable<std::expected<StagedFile, AppError>> stage_download(std::string url,
+                                                                    std::filesystem::path path,
+                                                                    std::string expected_hash,
+                                                                    HttpOptions options) {
+  if (auto replaceable = plain_file_or_absent(path); !replaceable) {
+    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, replaceable.error()));
+  }
+  auto response = co_await http_get(url, std::move(options));
+  if (!response) {
+    co_return std::unexpected(failure(AppErrorKind::HttpRequestError, response.error().text()));
+  }
+  auto staged = StagedFile::create(path);
+  if (!staged) {
+    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, staged.error().text()));
+  }
+  if (auto written = staged->write(response->body, kDownloadBlockSize); !written) {
+    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, written.error().text()));
+  }
+  if (auto verified = verify_file_hash(staged->path(), expected_hash); !verified) {
+    co_return std::unexpected(std::move(verified.error()));
+  }
+  if (auto flushed = staged->finish(); !flushed) {
+    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, flushed.error().text()));
+  }
+  co_return std::move(*staged);
+}
+
+// Moves the staged set into place: the images first, "metadata.json" last, so that the copy
+// never lists an image before it is there. Only renames in one folder are left to fail here. One
+// that fails stops the rest: the images moved before it are new while "metadata.json" is still
+// the old copy, so the fallback reports their hash mismatch; the next fetch finds them verified
+// and completes the set.
+std::expected<void, AppError> place_set(std::vector<StagedFile>& images, StagedFile& metadata) {
+  // Two fetches of this process never interleave their sets.
+  static std::mutex placing;
+  const std::lock_guard lock(placing);
+  for (auto& image : images) {
+    if (auto placed = image.commit(); !placed) {
+      return std::unexpected(failure(AppErrorKind::FirmwareSaveError, placed.error().text()));
+    }
+  }
+  if (auto placed = metadata.commit(); !placed) {
+    return std::unexpected(metadata_save_failure(placed.error()));
+  }
+  return {};
+}
+
+// The remote attempt; its first failure sends the caller to the local copy. Until the set is
+// placed, nothing of the local copy has changed.
 asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview::AppHandle& app,
                                                                    const FetchSettings& settings) {
   auto dir = metadata_dir(app);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
+  remove_stale_staged_files(*dir);
 
   auto response = co_await http_get(settings.metadata_url, settings.document);
   if (!response) {
-    const auto kind = response.error().kind() == HttpErrorKind::Request
-                          ? AppErrorKind::HttpRequestError
-                          : AppErrorKind::ParsingError;
-    co_return std::unexpected(failure(kind, response.error().debug()));
+    const HttpErrorKind kind = response.error().kind();
+    co_return std::unexpected(
+        failure(kind == HttpErrorKind::Request || kind == HttpErrorKind::TooLarge
+                    ? AppErrorKind::HttpRequestError
+                    : AppErrorKind::ParsingError,
+                response.error().debug()));
   }
   auto metadata = parse_app_metadata(response->body);
   if (!metadata) {
@@ -36,6 +93,7 @@ asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview
   }
 
   // Setup first, then the runtime image; never in parallel.
+  std::vector<StagedFile> images;
   for (const BinaryMetadata* image :
        {metadata->setup ? &*metadata->setup : nullptr, &metadata->firmware}) {
     if (!image) continue;
@@ -48,12 +106,15 @@ asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview
       if (verified) continue;
       print_line(debug(verified.error()));
     }
-    auto downloaded = co_await download_binary(image->url, path, image->hash, settings.image);
-    if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
+    auto staged = co_await stage_download(image->url, path, image->hash, settings.image);
+    if (!staged) co_return std::unexpected(std::move(staged.error()));
+    images.push_back(std::move(*staged));
   }
 
-  if (auto saved = save_local_metadata(*dir, *metadata); !saved) {
-    co_return std::unexpected(std::move(saved.error()));
+  auto copy = stage_local_metadata(*dir, *metadata);
+  if (!copy) co_return std::unexpected(std::move(copy.error()));
+  if (auto placed = place_set(images, *copy); !placed) {
+    co_return std::unexpected(std::move(placed.error()));
   }
   print_line(debug(*metadata));
   co_return std::move(*metadata);
@@ -81,22 +142,9 @@ asio::awaitable<std::expected<void, AppError>> download_binary(std::string url,
                                                                std::filesystem::path path,
                                                                std::string expected_hash,
                                                                HttpOptions options) {
-  auto response = co_await http_get(url, std::move(options));
-  if (!response) {
-    co_return std::unexpected(failure(AppErrorKind::HttpRequestError, response.error().text()));
-  }
-  // Nothing on disk has changed yet. The body goes to a file beside the image and replaces it
-  // only once verified, so a bad download leaves the good image in place.
-  auto staged = StagedFile::create(path);
-  if (!staged) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, staged.error().text()));
-  }
-  if (auto written = staged->write(response->body, kDownloadBlockSize); !written) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, written.error().text()));
-  }
-  if (auto verified = verify_file_hash(staged->path(), expected_hash); !verified) {
-    co_return std::unexpected(std::move(verified.error()));
-  }
+  auto staged =
+      co_await stage_download(std::move(url), path, std::move(expected_hash), std::move(options));
+  if (!staged) co_return std::unexpected(std::move(staged.error()));
   if (auto placed = staged->commit(); !placed) {
     co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, placed.error().text()));
   }

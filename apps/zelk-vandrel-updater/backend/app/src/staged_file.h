@@ -1,7 +1,8 @@
 #pragma once
 
-// A new version of a file, written beside it under a temporary name and moved over it only once
-// it is complete and checked, so that a failed download or write never destroys the good copy.
+// A new version of a file, written beside it under a temporary name ".<name>.XXXXXX" and moved
+// over it only once it is complete and checked, so that a failed download or write never
+// destroys the good copy.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <span>
 
 #include "os/io_error.h"
+#include "unique_fd.h"
 
 namespace updater {
 
@@ -30,17 +32,25 @@ class StagedFile {
   [[nodiscard]] std::expected<void, os::IoError> write(std::span<const std::uint8_t> bytes,
                                                        std::size_t block);
 
-  // Flushes to disk, closes and renames over the target.
+  // Flushes to disk and closes: every error of the content shows here, before any commit.
+  [[nodiscard]] std::expected<void, os::IoError> finish();
+
+  // Renames the finished file over the target (a link there is replaced, never followed).
   [[nodiscard]] std::expected<void, os::IoError> commit();
 
  private:
-  StagedFile(int fd, std::filesystem::path temp, std::filesystem::path target)
-      : fd_(fd), temp_(std::move(temp)), target_(std::move(target)) {}
+  StagedFile(UniqueFd fd, std::filesystem::path temp, std::filesystem::path target)
+      : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}
 
-  int fd_;
+  UniqueFd fd_;
   std::filesystem::path temp_;
   std::filesystem::path target_;
   bool committed_ = false;
 };
+
+// Removes the temporary files that an earlier run left in `dir` (a run ended before its clean-up,
+// e.g. by closing the window mid-download): regular files named ".<name>.XXXXXX" that no
+// StagedFile of this process holds. Nothing else is touched; failures are ignored.
+void remove_stale_staged_files(const std::filesystem::path& dir);
 
 }  // namespace updater

@@ -1,6 +1,7 @@
 #include "updater/app/local_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "support/app_error_print.h"
 #include "support/file_size_limit.h"
 #include "support/temp_data_dir.h"
+#include "text/debug_format.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/metadata_json.h"
@@ -116,8 +118,22 @@ TEST(VerifyFileHash, SystemErrorsAreInvalidHashWithTheirText) {
   TempDir dir;
   EXPECT_EQ(updater::verify_file_hash(dir.path() / "missing.bin", kEmptySha256).error(),
             error(AppErrorKind::InvalidHash, "No such file or directory (os error 2)"));
-  EXPECT_EQ(updater::verify_file_hash(dir.path(), kEmptySha256).error(),
-            error(AppErrorKind::InvalidHash, "Is a directory (os error 21)"));
+}
+
+TEST(VerifyFileHash, AnythingButAPlainFileIsNamedNotRead) {
+  TempDir dir;
+  const fs::path pipe = dir.path() / "pipe.bin";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // reading it would wait for a writer
+  const struct {
+    fs::path path;
+    const char* type;
+  } rows[] = {{dir.path(), "directory"}, {pipe, "named pipe"}, {"/dev/zero", "character device"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(updater::verify_file_hash(row.path, kEmptySha256).error(),
+              error(AppErrorKind::InvalidHash, std::string("not a regular file (") + row.type +
+                                                   "): " + text::debug_quoted(row.path.string())))
+        << row.type;
+  }
 }
 
 TEST(SaveLocalMetadata, WritesThePrettyFormAndReplacesTheOldCopy) {

@@ -1,13 +1,19 @@
 #include "updater/app/metadata_fetch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "runtime/runtime.h"
 #include "support/app_error_print.h"
 #include "support/file_size_limit.h"
 #include "support/https_test_server.h"
+#include "support/peak_memory.h"
 #include "support/temp_data_dir.h"
 #include "text/debug_format.h"
 #include "updater/app/metadata_json.h"
@@ -184,7 +190,7 @@ TEST_F(MetadataFetch, ErrorPageForAnImageKeepsTheOldImageAndCopy) {
   EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json");
 }
 
-TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
+TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
   setup_body = "old setup";
   firmware_body = "old runtime";
   const AppMetadata old = release();
@@ -207,8 +213,10 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
     testsupport::FileSizeLimit limit(2048);
     got = run();
   }
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, old);
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
   const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
-  EXPECT_EQ(got.answer.error(), mismatch);
   EXPECT_EQ(
       got.out,
       (std::vector<std::string>{
@@ -217,8 +225,8 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheNewImagesAndTheOldCopy) {
               AppErrorKind::FirmwareSaveError,
               R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })")),
           dir_line()}));
-  EXPECT_EQ(read_file(data.path() / "setup.bin"), "new setup");
-  EXPECT_EQ(read_file(data.path() / "fw.bin"), "new runtime");
+  EXPECT_EQ(read_file(data.path() / "setup.bin"), "old setup");
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), "old runtime");
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
   EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
 }
@@ -346,6 +354,315 @@ TEST_F(MetadataFetch, UntrustedCertificateIsARequestError) {
       settings.metadata_url + "\\\", source: Curl { code: 60, message: "))
       << got.out[0];
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A data directory holding an old release whole, and a server offering the next one under the
+// same file names.
+class OldSet : public MetadataFetch {
+ protected:
+  const std::string old_setup = "old setup";
+  const std::string old_runtime = "old runtime";
+  const std::string new_setup = std::string(2000, 's');
+  const std::string new_runtime = std::string(6000, 'r');
+  AppMetadata old;
+  std::map<std::string, std::string> old_set;
+
+  void SetUp() override {
+    MetadataFetch::SetUp();
+    old = release();
+    old.setup->hash = sha256_hex(old_setup);
+    old.firmware.hash = sha256_hex(old_runtime);
+    put_old_set();
+    old_set = folder();
+  }
+  void put_old_set() {
+    for (const auto& entry : fs::directory_iterator(data.path())) fs::remove_all(entry.path());
+    write_file(data.path() / "setup.bin", old_setup);
+    write_file(data.path() / "fw.bin", old_runtime);
+    keep_local_copy(old);
+  }
+  // Larger than both images together, so a limit can fall between them and the copy.
+  AppMetadata next() const {
+    AppMetadata m = release();
+    m.version = "5.0";
+    m.description->en = std::string(10000, 'n');
+    m.setup->hash = sha256_hex(new_setup);
+    m.firmware.hash = sha256_hex(new_runtime);
+    return m;
+  }
+  void serve_next() {
+    server.route("/setup.bin", {200, new_setup});
+    server.route("/fw.bin", {200, new_runtime});
+    serve_document(next());
+  }
+  std::map<std::string, std::string> new_set() const {
+    return {{"fw.bin", sha256_hex(new_runtime)},
+            {"metadata.json", sha256_hex(*updater::write_metadata_pretty(next()))},
+            {"setup.bin", sha256_hex(new_setup)}};
+  }
+  // Every entry of the data directory with the SHA-256 of its content.
+  std::map<std::string, std::string> folder() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(data.path())) {
+      out[entry.path().filename().string()] =
+          entry.is_regular_file() ? sha256_hex(read_file(entry.path())) : "not a file";
+    }
+    return out;
+  }
+  std::string closed_url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + path;
+  }
+  void expect_old_answer(const Outcome& got, const std::string& what) const {
+    ASSERT_TRUE(got.answer) << what << ": " << updater::debug(got.answer.error());
+    EXPECT_EQ(got.answer->first, old) << what;
+    EXPECT_EQ(got.answer->second, AppDataSource::Local) << what;
+    EXPECT_EQ(folder(), old_set) << what;
+  }
+  static bool has_fallback_of_kind(const Outcome& got, const std::string& kind) {
+    const std::string prefix = "get_application_metadata error: AppError { kind: " + kind + ",";
+    return std::ranges::any_of(got.out,
+                               [&](const std::string& l) { return l.starts_with(prefix); });
+  }
+};
+
+TEST_F(OldSet, EveryFailedFetchLeavesTheOldSetAndTheNextFetchPlacesTheNewOne) {
+  const struct {
+    const char* what;
+    std::function<void(AppMetadata&)> spoil;
+    rlim_t file_limit;  // 0: none
+    const char* kind;
+  } rows[] = {
+      {"setup download fails", [this](AppMetadata& m) { m.setup->url = closed_url("/setup.bin"); },
+       0, "HttpRequestError"},
+      {"runtime download fails", [this](AppMetadata& m) { m.firmware.url = closed_url("/fw.bin"); },
+       0, "HttpRequestError"},
+      // The captured output fits under every limit below.
+      {"disk full writing the setup image", [](AppMetadata&) {}, 1024, "FirmwareSaveError"},
+      {"disk full writing the runtime image", [](AppMetadata&) {}, 4096, "FirmwareSaveError"},
+      {"metadata save fails", [](AppMetadata&) {}, 8192, "FirmwareSaveError"},
+      {"error page for the runtime image",
+       [this](AppMetadata&) {
+         server.route("/fw.bin", {500, "<html>oops</html>", "text/html"});
+       },
+       0, "InvalidHash"},
+      {"truncated runtime body",
+       [this](AppMetadata&) {
+         HttpsTestServer::Reply cut{200, new_runtime.substr(0, 3000)};
+         cut.cut_body = true;
+         server.route("/fw.bin", cut);
+       },
+       0, "HttpRequestError"},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    serve_next();
+    AppMetadata spoiled = next();
+    row.spoil(spoiled);
+    serve_document(spoiled);
+    Outcome got;
+    if (row.file_limit != 0) {
+      testsupport::FileSizeLimit limit(row.file_limit);
+      got = run();
+    } else {
+      got = run();
+    }
+    expect_old_answer(got, row.what);
+    EXPECT_TRUE(has_fallback_of_kind(got, row.kind))
+        << row.what << ": " << testing::PrintToString(got.out);
+
+    serve_next();
+    const auto again = run();
+    ASSERT_TRUE(again.answer) << row.what << ": " << updater::debug(again.answer.error());
+    EXPECT_EQ(again.answer->first, next()) << row.what;
+    EXPECT_EQ(again.answer->second, AppDataSource::Remote) << row.what;
+    EXPECT_EQ(folder(), new_set()) << row.what;
+  }
+}
+
+// The one window left: a rename among the final ones fails. Here metadata.json cannot be
+// replaced after the images were; the next fetch keeps those images and completes the set.
+TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
+  fs::remove(data.path() / "metadata.json");
+  fs::create_directory(data.path() / "metadata.json");
+  serve_next();
+
+  const auto got = run();
+  EXPECT_NE(
+      std::ranges::find(
+          got.out,
+          fallback_line(error(
+              AppErrorKind::FirmwareSaveError,
+              R"(failed to save metadata to file: Os { code: 21, kind: IsADirectory, message: "Is a directory" })"))),
+      got.out.end())
+      << testing::PrintToString(got.out);
+  ASSERT_FALSE(got.answer);
+  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(read_file(data.path() / "fw.bin"), new_runtime);
+
+  fs::remove(data.path() / "metadata.json");
+  const auto before = server.requests().size();
+  const auto again = run();
+  ASSERT_TRUE(again.answer) << updater::debug(again.answer.error());
+  EXPECT_EQ(again.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(folder(), new_set());
+  EXPECT_EQ(server.requests().size(), before + 1);  // the document only
+}
+
+TEST_F(OldSet, AnswersOverTheirLimitsAreCutOffAndNothingChanges) {
+  const std::string doc_url = settings.metadata_url;
+  const std::string fw_url = server.url("/fw.bin");
+  // A valid document padded to one byte over its limit; an image one byte over, listed with
+  // its true hash: only the limits refuse them.
+  std::string document = updater::serialize_metadata_response(next(), AppDataSource::Remote);
+  document = document.substr(1, document.rfind(',') - 1);
+  const std::string big_runtime(2 * 1024 * 1024 + 1, 'R');
+  AppMetadata big_image = next();
+  big_image.firmware.hash = sha256_hex(big_runtime);
+  const struct {
+    const char* what;
+    std::function<void()> serve;
+    std::string fallback;
+  } rows[] = {
+      {"document",
+       [&] {
+         server.route(kDocPath, {200, document + std::string(65537 - document.size(), ' ')});
+       },
+       fallback_line(error(AppErrorKind::HttpRequestError,
+                           "HttpError { kind: TooLarge, url: " + text::debug_quoted(doc_url) +
+                               ", source: Limit { bytes: 65536 } }"))},
+      {"image",
+       [&] {
+         serve_next();
+         serve_document(big_image);
+         server.route("/fw.bin", {200, big_runtime});
+       },
+       fallback_line(error(
+           AppErrorKind::HttpRequestError,
+           "response body too large for url (" + fw_url + "): over the limit of 2097152 bytes"))},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    row.serve();
+    const auto got = run();
+    expect_old_answer(got, row.what);
+    EXPECT_NE(std::ranges::find(got.out, row.fallback), got.out.end())
+        << row.what << ": " << testing::PrintToString(got.out);
+  }
+
+  // One byte less passes.
+  put_old_set();
+  serve_next();
+  server.route(kDocPath, {200, document + std::string(65536 - document.size(), ' ')});
+  EXPECT_EQ(run().answer->second, AppDataSource::Remote);
+  const std::string runtime_at_limit(2 * 1024 * 1024, 'R');
+  AppMetadata at_limit = next();
+  at_limit.firmware.hash = sha256_hex(runtime_at_limit);
+  serve_document(at_limit);
+  server.route("/fw.bin", {200, runtime_at_limit});
+  EXPECT_EQ(run().answer->second, AppDataSource::Remote);
+}
+
+TEST_F(OldSet, MemoryStaysNearTheLimitWhateverTheServerSends) {
+  const long mib = 1024 * 1024;
+  HttpsTestServer::Reply huge{200, std::string(64 * 1024, ' ')};
+  huge.repeat = 4096;  // 256 MiB
+  const struct {
+    const char* what;
+    std::function<void()> serve;
+    long limit;
+  } rows[] = {
+      {"document", [&] { server.route(kDocPath, huge); }, 64 * 1024},
+      {"image",
+       [&] {
+         serve_next();
+         server.route("/fw.bin", huge);
+       },
+       2 * mib},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    row.serve();
+    Outcome got;
+    const long growth = testsupport::peak_rss_growth([&] { got = run(); });
+    std::printf("peak RSS growth for a 256 MiB %s answer: %.2f MiB (limit %.2f MiB)\n", row.what,
+                static_cast<double>(growth) / mib, static_cast<double>(row.limit) / mib);
+    expect_old_answer(got, row.what);
+    EXPECT_TRUE(has_fallback_of_kind(got, "HttpRequestError")) << row.what;
+    EXPECT_LT(growth, row.limit + 32 * mib) << row.what;
+  }
+}
+
+TEST_F(OldSet, StaleTemporaryFilesGoAndOtherFilesStay) {
+  for (const char* stale : {".fw.bin.Ab12Cd", ".metadata.json.XyZ789", ".setup.bin.000000"}) {
+    write_file(data.path() / stale, "left by a killed run");
+  }
+  for (const char* other : {".fw.bin.keep", "fw.bin.Ab12Cd", ".fw.bin.Ab12C", ".fw.bin.Ab12Cd7",
+                            "..Ab12Cd", "notes.txt"}) {
+    write_file(data.path() / other, "the user's");
+  }
+  fs::create_directory(data.path() / ".fw.bin.Dir123");
+  write_file(data.path() / ".fw.bin.Dir123" / "inside", "the user's");
+  settings.metadata_url = closed_url(kDocPath);
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, old);
+  EXPECT_EQ(testsupport::list_dir(data.path()),
+            "..Ab12Cd .fw.bin.Ab12C .fw.bin.Ab12Cd7 .fw.bin.Dir123 .fw.bin.keep fw.bin "
+            "fw.bin.Ab12Cd metadata.json notes.txt setup.bin");
+  EXPECT_EQ(read_file(data.path() / ".fw.bin.Dir123" / "inside"), "the user's");
+}
+
+TEST_F(OldSet, AnImagePathThatIsNotAPlainFileIsNamedAndLeftAlone) {
+  const fs::path fw = data.path() / "fw.bin";
+  const fs::path outside = certs.path() / "elsewhere.bin";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string type;
+  } rows[] = {
+      {"directory",
+       [&] {
+         fs::create_directory(fw);
+         write_file(fw / "inside", "kept");
+       },
+       "directory"},
+      {"link",
+       [&] {
+         write_file(outside, "kept");
+         fs::create_symlink(outside, fw);
+       },
+       "symbolic link"},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(fw.c_str(), 0600), 0); }, "named pipe"},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    fs::remove(fw);
+    row.make();
+    const auto before = fs::symlink_status(fw).type();
+    serve_next();
+    const auto requests = server.requests().size();
+
+    const auto got = run();
+    const std::string named =
+        "not a regular file (" + row.type + "): " + text::debug_quoted(fw.string());
+    EXPECT_NE(
+        std::ranges::find(got.out, fallback_line(error(AppErrorKind::FirmwareSaveError, named))),
+        got.out.end())
+        << row.what << ": " << testing::PrintToString(got.out);
+    ASSERT_FALSE(got.answer) << row.what;
+    EXPECT_EQ(got.answer.error().kind, AppErrorKind::InvalidHash) << row.what;
+    const auto asked = server.requests();
+    EXPECT_EQ(std::count(asked.begin() + static_cast<long>(requests), asked.end(), "/fw.bin"), 0)
+        << row.what;
+    EXPECT_EQ(fs::symlink_status(fw).type(), before) << row.what;
+    if (row.type == "directory") {
+      EXPECT_EQ(read_file(fw / "inside"), "kept");
+    } else if (row.type == "symbolic link") {
+      EXPECT_EQ(read_file(outside), "kept");
+    }
+    EXPECT_EQ(read_file(data.path() / "setup.bin"), old_setup) << row.what;
+  }
 }
 
 // download_binary on its own.

@@ -201,13 +201,16 @@ void HttpsTestServer::serve(int fd) {
     if (reply.hang) {
       go_silent();
     } else {
-      const std::size_t announced = reply.body.size() + (reply.stall_body ? 100 : 0);
-      std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                         "\r\nContent-Type: " + reply.content_type +
-                         "\r\nContent-Length: " + std::to_string(announced) +
-                         "\r\nConnection: close\r\n\r\n";
-      const std::string out = head + reply.body;
-      SSL_write(ssl, out.data(), static_cast<int>(out.size()));
+      const bool short_body = reply.stall_body || reply.cut_body;
+      const std::size_t announced = reply.body.size() * reply.repeat + (short_body ? 100 : 0);
+      const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                               reason(reply.status) + "\r\nContent-Type: " + reply.content_type +
+                               "\r\nContent-Length: " + std::to_string(announced) +
+                               "\r\nConnection: close\r\n\r\n";
+      bool sending = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
+      for (std::size_t i = 0; sending && i < reply.repeat && !reply.body.empty(); ++i) {
+        sending = SSL_write(ssl, reply.body.data(), static_cast<int>(reply.body.size())) > 0;
+      }
       if (reply.stall_body) go_silent();
       SSL_shutdown(ssl);
     }

@@ -24,6 +24,10 @@ class HttpsTestServer {
     bool hang = false;
     // Send the head and the body but announce more bytes than come, then go silent.
     bool stall_body = false;
+    // Send the head and the body but announce more bytes than come, then close the connection.
+    bool cut_body = false;
+    // Send `body` this many times: a large answer without holding it whole.
+    std::size_t repeat = 1;
   };
 
   // Writes the authority's certificate to `dir`/ca.pem. Listens on `port`, or on a free port

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +24,8 @@ struct HttpOptions {
   std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
   // A transfer that moves no byte for this long is given up before the total time-out.
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(20)};
+  // The most body bytes held: a longer answer is cut off as it arrives (TooLarge).
+  std::size_t body_limit = 2 * 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -31,9 +34,10 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-  Request,  // no response: connection, name resolution, TLS, time-out before the answer
-  Body,     // the response started but its body could not be read whole
-  Decode,   // the body arrived but is not the document expected
+  Request,   // no response: connection, name resolution, TLS, time-out before the answer
+  Body,      // the response started but its body could not be read whole
+  Decode,    // the body arrived but is not the document expected
+  TooLarge,  // the body went past HttpOptions::body_limit and was cut off
 };
 
 class HttpError {

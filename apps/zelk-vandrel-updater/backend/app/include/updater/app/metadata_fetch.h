@@ -1,7 +1,8 @@
 #pragma once
 
 // The command get_application_metadata: the current release from the network, with every image
-// present and verified, or else the local copy.
+// present and verified, or else the local copy. A fetch changes the local copy as one set: the
+// new images and "metadata.json" are staged and verified first, then moved into place.
 
 #include <asio/awaitable.hpp>
 #include <expected>
@@ -25,10 +26,16 @@ inline constexpr std::string_view kMetadataUrl =
 // Block size in which a downloaded body is written to its file.
 inline constexpr std::size_t kDownloadBlockSize = 8192;
 
+// The most a server can make the updater hold. The document lists one release in a few
+// kilobytes; an image is flashed into the controller's 2 MiB, so nothing larger can be one.
+inline constexpr std::size_t kDocumentBodyLimit = 64 * 1024;
+inline constexpr std::size_t kImageBodyLimit = 2 * 1024 * 1024;
+
 // The document is small: give up early and fall back to the local copy.
 [[nodiscard]] inline HttpOptions document_http_options() {
   HttpOptions options;
   options.total_timeout = std::chrono::seconds(30);
+  options.body_limit = kDocumentBodyLimit;
   return options;
 }
 
@@ -36,6 +43,7 @@ inline constexpr std::size_t kDownloadBlockSize = 8192;
 [[nodiscard]] inline HttpOptions image_http_options() {
   HttpOptions options;
   options.total_timeout = std::chrono::minutes(10);
+  options.body_limit = kImageBodyLimit;
   return options;
 }
 
@@ -55,7 +63,8 @@ using MetadataAnswer = std::pair<AppMetadata, AppDataSource>;
     std::shared_ptr<webview::AppHandle> app, FetchSettings settings);
 
 // Downloads the image at `url` and places it at `path` only once its hash is `expected_hash`;
-// on any failure the file at `path` is left as it was.
+// on any failure the file at `path` is left as it was. Only a plain file or nothing is replaced:
+// anything else at `path` fails with FirmwareSaveError naming the path, before the request.
 [[nodiscard]] asio::awaitable<std::expected<void, AppError>> download_binary(
     std::string url, std::filesystem::path path, std::string expected_hash,
     HttpOptions options = image_http_options());

@@ -1,0 +1,25 @@
+#pragma once
+
+// "metadata.json" written as a staged file, so that a fetch can place it last, after the images
+// it lists.
+
+#include <expected>
+#include <filesystem>
+
+#include "os/io_error.h"
+#include "staged_file.h"
+#include "updater/app/metadata.h"
+#include "updater/app_error.h"
+
+namespace updater {
+
+// The new copy, written whole and flushed beside the old one, which is untouched. Fails as
+// save_local_metadata does: ParsingError "json serialization error: ...", FirmwareSaveError
+// "failed to create file at path: ..." or "failed to save metadata to file: ...".
+[[nodiscard]] std::expected<StagedFile, AppError> stage_local_metadata(
+    const std::filesystem::path& dir, const AppMetadata& metadata);
+
+// FirmwareSaveError "failed to save metadata to file: {the error's debug form}".
+[[nodiscard]] AppError metadata_save_failure(const os::IoError& error);
+
+}  // namespace updater
