@@ -1,14 +1,5 @@
 include(GoogleTest)
 
-# Adds each listed folder that already holds a CMakeLists.txt.
-function(zelk_add_subdirectories)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wswitch)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O2 reports Asio's coroutine frame allocator as a mismatched new/delete pair.
@@ -45,12 +36,9 @@ set(ZELK_TEST_ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
 # Labels are joined into one with dashes ("e2e-device"); `ctest -L` matches them by regex.
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
 # umockdev-wrapper (the binary re-runs itself under it) so the simulated devices of
-# testing/devsim replace /sys and /dev.
+# testing/devsim replace /sys and /dev. Tests without labels are labelled `unit`.
 function(zelk_add_test name)
   cmake_parse_arguments(T "DEVICE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(ZELK_FUZZ)
-    return()
-  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)
   if(T_DEVICE)
@@ -58,6 +46,12 @@ function(zelk_add_test name)
     list(APPEND T_LABELS device)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(ZELK_FUZZ)
+    # The fuzz build keeps the target, so callers may add definitions and dependencies to it,
+    # but neither builds nor runs it.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -73,10 +67,36 @@ function(zelk_add_test name)
     PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# zelk_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
+# zelk_add_command_test(<name> COMMAND ... [WORKING_DIRECTORY dir] [LABELS ...] [TIMEOUT s])
+# A test that runs a command rather than a GoogleTest executable; labels and timeout as for
+# zelk_add_test, and likewise not run in the fuzz build.
+function(zelk_add_command_test name)
+  # PARSE_ARGV keeps the semicolons inside a shell command's arguments.
+  cmake_parse_arguments(PARSE_ARGV 1 T "" "WORKING_DIRECTORY;TIMEOUT" "COMMAND;LABELS")
+  if(ZELK_FUZZ)
+    return()
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  string(REPLACE ";" "-" label "${T_LABELS}")
+  if(NOT label)
+    set(label unit)
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND} WORKING_DIRECTORY "${T_WORKING_DIRECTORY}")
+  set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# zelk_add_fuzzer(<name>_fuzzer SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])
 # Built only in the fuzz build; CTest runs it briefly over its corpus of kept finds.
 function(zelk_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT name MATCHES "_fuzzer$")
+    message(FATAL_ERROR "fuzz target ${name}: fuzz targets are named <thing>_fuzzer")
+  endif()
   if(NOT ZELK_FUZZ)
     return()
   endif()

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds the page project into <out dir> for embedding: installs its locked packages when they
-# are missing, then runs its build script.
+# Builds the page project into <out dir> for embedding with its build script. Its locked
+# packages come from the install step, never from the build.
 #   build-page.sh <page dir> <out dir> <stamp file>
 set -eu
 page=$1 out=$2 stamp=$3
 cd "$page"
 if [ ! -d node_modules ]; then
-  npm ci --no-audit --no-fund
+  echo "build-page.sh: $(pwd)/node_modules is missing; run scripts/install-deps first" >&2
+  exit 1
 fi
 npm run build -- --outDir "$out" --emptyOutDir
 touch "$stamp"
