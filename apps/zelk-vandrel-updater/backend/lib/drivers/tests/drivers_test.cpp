@@ -1,4 +1,4 @@
-#include "os/drivers.h"
+#include "updater/drivers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -61,7 +61,7 @@ class Drivers : public ::testing::Test {
   bool elevation_ran() const { return fs::exists(root_ / "elevated"); }
 
   fs::path root_;
-  os::DriverSetup setup_;
+  updater::DriverSetup setup_;
 };
 
 TEST_F(Drivers, RulesFileIsFoundWhateverItsCase) {
@@ -154,7 +154,9 @@ struct Refusal {
   std::string text;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << "pkexec exit " << r.pkexec_code; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << "pkexec exit " << r.pkexec_code;
+}
 
 std::string refusal_name(const ::testing::TestParamInfo<Refusal>& p) {
   return "Exit" + std::to_string(p.param.pkexec_code);
@@ -191,7 +193,9 @@ struct Outcome {
   std::string error;  // empty for success
 };
 
-void PrintTo(const Outcome& o, std::ostream* os) { *os << "exit " << o.code; }
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "exit " << o.code;
+}
 
 std::string outcome_name(const ::testing::TestParamInfo<Outcome>& p) {
   return "Code" + std::to_string(p.param.code);
@@ -201,7 +205,7 @@ class InstallerOutcome : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(InstallerOutcome, LineAndAnswer) {
   testing::internal::CaptureStdout();
-  const auto result = os::driver_installer_outcome(os::ExitStatus{GetParam().code});
+  const auto result = updater::driver_installer_outcome(os::ExitStatus{GetParam().code});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().line);
   if (GetParam().error.empty()) {
     EXPECT_TRUE(result.has_value());
@@ -240,7 +244,7 @@ TEST(LocalDataDir, XdgDataHomeWhenAbsoluteElseHomeLocalShare) {
 }
 
 TEST(SystemDriverSetup, UsesUdevFoldersAndPkexec) {
-  const auto setup = os::system_driver_setup();
+  const auto setup = updater::system_driver_setup();
   EXPECT_EQ(setup.rules_dirs,
             (std::vector<fs::path>{"/etc/udev/rules.d", "/run/udev/rules.d",
                                    "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}));
