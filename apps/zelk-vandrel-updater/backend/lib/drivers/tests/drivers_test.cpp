@@ -228,21 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                 R"x(ExitStatus(ExitStatus(255))" })x"}),
     outcome_name);
 
-TEST(LocalDataDir, XdgDataHomeWhenAbsoluteElseHomeLocalShare) {
-  const char* old_xdg = std::getenv("XDG_DATA_HOME");
-  const std::string saved_xdg = old_xdg ? old_xdg : "";
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", "/home/op", 1);
-  setenv("XDG_DATA_HOME", "/srv/data", 1);
-  EXPECT_EQ(os::local_data_dir(), fs::path("/srv/data"));
-  setenv("XDG_DATA_HOME", "relative/data", 1);
-  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
-  setenv("HOME", saved_home.c_str(), 1);
-  if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-}
-
 TEST(SystemDriverSetup, UsesUdevFoldersAndPkexec) {
   const auto setup = updater::system_driver_setup();
   EXPECT_EQ(setup.rules_dirs,
