@@ -26,4 +26,16 @@ struct ExitStatus {
 [[nodiscard]] std::expected<ExitStatus, IoError> run_and_wait(const std::filesystem::path& program,
                                                               const std::vector<std::string>& args);
 
+// How a child process ended, with the end of what it wrote to its standard error.
+struct Finished {
+  ExitStatus status;
+  std::string error_tail;
+};
+
+// Like `run_and_wait`, but the child's standard error goes through a pipe: every byte is passed
+// on to ours as it comes, and the last `keep` bytes are kept. Answers once the child has ended,
+// even when a process it started still holds its standard error open.
+[[nodiscard]] std::expected<Finished, IoError> run_and_wait_teeing_stderr(
+    const std::filesystem::path& program, const std::vector<std::string>& args, std::size_t keep);
+
 }  // namespace os
