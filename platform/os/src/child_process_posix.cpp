@@ -95,13 +95,6 @@ std::string debug(ExitStatus status) {
   return "ExitStatus(ExitStatus(" + std::to_string(status.code) + "))";
 }
 
-std::expected<ExitStatus, IoError> run_and_wait(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args) {
-  auto pid = spawn(program, args, nullptr);
-  if (!pid) return std::unexpected(pid.error());
-  return wait_for(*pid);
-}
-
 std::expected<Finished, IoError> run_and_wait_teeing_stderr(const std::filesystem::path& program,
                                                             const std::vector<std::string>& args,
                                                             std::size_t keep) {
