@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -64,14 +66,34 @@ std::expected<ExitStatus, IoError> wait_for(pid_t pid) {
   return ExitStatus{status};
 }
 
+// Writes with SIGPIPE held back on this thread: a reader that went away costs the copy, not the
+// process. A SIGPIPE this write raised is taken before the old mask comes back.
 void write_all(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  bool broken = false;
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // our own standard error is gone: the copy is only lost
+    if (n <= 0) {
+      broken = n < 0 && errno == EPIPE;
+      break;
+    }
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  if (broken && !was_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 // Reads what is there; false at the end of the stream or on an error.

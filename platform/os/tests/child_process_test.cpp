@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,25 @@ TEST(TeeingStderr, MissingProgramFailsToStart) {
   const auto finished = os::run_and_wait_teeing_stderr("/nonexistent/program", {}, 16);
   ASSERT_FALSE(finished.has_value());
   EXPECT_EQ(finished.error().text(), "No such file or directory (os error 2)");
+}
+
+// Our standard error may be a pipe nobody reads (the program's output piped into a pager that
+// was quit): passing the child's text on must not end us with SIGPIPE.
+TEST(TeeingStderrDeathTest, ClosedStandardErrorDoesNotEndUs) {
+  EXPECT_EXIT(
+      {
+        int ends[2];
+        if (pipe(ends) != 0) std::_Exit(2);
+        close(ends[0]);
+        dup2(ends[1], STDERR_FILENO);
+        const auto finished =
+            os::run_and_wait_teeing_stderr("sh", {"-c", "echo lost >&2; exit 4"}, 16);
+        std::_Exit(finished && finished->status == os::ExitStatus{4} &&
+                           finished->error_tail == "lost\n"
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // An installer may leave a process behind that inherited its standard error: the answer comes
