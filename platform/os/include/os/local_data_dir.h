@@ -5,8 +5,9 @@
 
 namespace os {
 
-// The user's local data folder: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share
-// ($HOME, or the password database's home folder). None when no home folder is known.
+// The user's local data folder, by the XDG base-directory rules: $XDG_DATA_HOME, else
+// ~/.local/share with the home folder from $HOME, else from the password database. Relative
+// values count as unset. None when no absolute home folder is known. Read anew on every call.
 [[nodiscard]] std::optional<std::filesystem::path> local_data_dir();
 
 }  // namespace os

@@ -25,8 +25,8 @@ FetchSettings fetch_settings(const ProgramSettings& settings) {
   return fetch;
 }
 
-os::DriverSetup driver_setup(const ProgramSettings& settings) {
-  os::DriverSetup setup = os::system_driver_setup();
+DriverSetup driver_setup(const ProgramSettings& settings) {
+  DriverSetup setup = system_driver_setup();
   if (!settings.rules_dirs.empty()) {
     setup.rules_dirs.assign(settings.rules_dirs.begin(), settings.rules_dirs.end());
   }

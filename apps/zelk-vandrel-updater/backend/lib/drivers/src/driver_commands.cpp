@@ -4,8 +4,8 @@
 
 namespace updater {
 
-bool has_zelk_drivers_with(const os::DriverSetup& setup) {
-  auto installed = os::drivers_installed(setup);
+bool has_zelk_drivers_with(const DriverSetup& setup) {
+  auto installed = drivers_installed(setup);
   if (!installed) {
     std::cout << "drivers check error: " << installed.error().debug() << std::endl;
     return false;
@@ -13,8 +13,8 @@ bool has_zelk_drivers_with(const os::DriverSetup& setup) {
   return *installed;
 }
 
-bool install_zelk_drivers_with(const os::DriverSetup& setup) {
-  if (auto ran = os::run_driver_installer(setup); !ran) {
+bool install_zelk_drivers_with(const DriverSetup& setup) {
+  if (auto ran = run_driver_installer(setup); !ran) {
     std::cout << "driver installation error: " << ran.error().debug() << std::endl;
     return false;
   }
@@ -22,11 +22,11 @@ bool install_zelk_drivers_with(const os::DriverSetup& setup) {
 }
 
 bool has_zelk_drivers() {
-  return has_zelk_drivers_with(os::system_driver_setup());
+  return has_zelk_drivers_with(system_driver_setup());
 }
 
 bool install_zelk_drivers() {
-  return install_zelk_drivers_with(os::system_driver_setup());
+  return install_zelk_drivers_with(system_driver_setup());
 }
 
 }  // namespace updater

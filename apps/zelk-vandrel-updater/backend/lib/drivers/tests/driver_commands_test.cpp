@@ -54,7 +54,7 @@ class DriverCommands : public ::testing::Test {
   }
 
   fs::path root_;
-  os::DriverSetup setup_;
+  updater::DriverSetup setup_;
 };
 
 TEST(DriverCommandNames, FitAnImmediateCommandBody) {

@@ -3,7 +3,7 @@
 // The page's two driver commands. Neither fails towards the page: every failure is written to
 // standard output and answered as false.
 
-#include "os/drivers.h"
+#include "updater/drivers.h"
 
 namespace updater {
 
@@ -13,7 +13,7 @@ namespace updater {
 [[nodiscard]] bool install_zelk_drivers();
 
 // The same on the folders and elevation program of `setup`.
-[[nodiscard]] bool has_zelk_drivers_with(const os::DriverSetup& setup);
-[[nodiscard]] bool install_zelk_drivers_with(const os::DriverSetup& setup);
+[[nodiscard]] bool has_zelk_drivers_with(const DriverSetup& setup);
+[[nodiscard]] bool install_zelk_drivers_with(const DriverSetup& setup);
 
 }  // namespace updater

@@ -13,7 +13,7 @@
 #include "os/child_process.h"
 #include "os/io_error.h"
 
-namespace os {
+namespace updater {
 
 // Where the driver layer looks and what it runs. The program uses `system_driver_setup()`; tests
 // hand in their own folders and elevation program.
@@ -40,14 +40,14 @@ inline constexpr std::string_view kDriverInstaller = "install-drivers";
 // True when one of the rules folders holds the package's rules file (names compared in lower
 // case). Folders that do not exist are skipped; a folder that cannot be read is an error unless
 // the file was found in another one.
-[[nodiscard]] std::expected<bool, IoError> drivers_installed(const DriverSetup& setup);
+[[nodiscard]] std::expected<bool, os::IoError> drivers_installed(const DriverSetup& setup);
 
 // Finds the installer in the driver package folder, runs it elevated and waits for it without a
 // time limit. Writes "install-drivers exited with success" (or the line for code 256) on success.
-[[nodiscard]] std::expected<void, IoError> run_driver_installer(const DriverSetup& setup);
+[[nodiscard]] std::expected<void, os::IoError> run_driver_installer(const DriverSetup& setup);
 
 // What an installer's exit status means: 0 and 256 count as success (and write their line),
 // any other code is the error "install-drivers exited with status code: ExitStatus(ExitStatus(N))".
-[[nodiscard]] std::expected<void, IoError> driver_installer_outcome(ExitStatus status);
+[[nodiscard]] std::expected<void, os::IoError> driver_installer_outcome(os::ExitStatus status);
 
-}  // namespace os
+}  // namespace updater

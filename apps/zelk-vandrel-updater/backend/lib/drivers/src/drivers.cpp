@@ -1,4 +1,4 @@
-#include "os/drivers.h"
+#include "updater/drivers.h"
 
 #include <iostream>
 #include <string>
@@ -7,7 +7,7 @@
 #include "os/elevation.h"
 #include "text/debug_format.h"
 
-namespace os {
+namespace updater {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool path_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<void, IoError> driver_installer_outcome(ExitStatus status) {
+std::expected<void, os::IoError> driver_installer_outcome(os::ExitStatus status) {
   const std::string name{kDriverInstaller};
   if (status.code == 0) {
     std::cout << name << " exited with success" << std::endl;
@@ -37,35 +37,35 @@ std::expected<void, IoError> driver_installer_outcome(ExitStatus status) {
     std::cout << name << " exited with code 256 so driver installation is ok" << std::endl;
     return {};
   }
-  return std::unexpected(
-      IoError::custom(IoErrorKind::Other, name + " exited with status code: " + debug(status)));
+  return std::unexpected(os::IoError::custom(
+      os::IoErrorKind::Other, name + " exited with status code: " + os::debug(status)));
 }
 
-std::expected<void, IoError> run_driver_installer(const DriverSetup& setup) {
+std::expected<void, os::IoError> run_driver_installer(const DriverSetup& setup) {
   if (!setup.local_data_dir) {
     return std::unexpected(
-        IoError::custom(IoErrorKind::NotFound, "could not access local data directory"));
+        os::IoError::custom(os::IoErrorKind::NotFound, "could not access local data directory"));
   }
   // The elevation program needs an absolute path to the installer.
   const auto folder = std::filesystem::absolute(*setup.local_data_dir) / kDriverProductFolder /
                       kDriverPackageFolder;
   if (!path_exists(folder)) {
-    return std::unexpected(IoError::custom(
-        IoErrorKind::NotFound, "drivers directory not found at path: " + quoted(folder)));
+    return std::unexpected(os::IoError::custom(
+        os::IoErrorKind::NotFound, "drivers directory not found at path: " + quoted(folder)));
   }
   const auto installer = folder / kDriverInstaller;
   if (!path_exists(installer)) {
-    return std::unexpected(
-        IoError::custom(IoErrorKind::NotFound,
-                        "drivers installation executable not found at path: " + quoted(installer)));
+    return std::unexpected(os::IoError::custom(
+        os::IoErrorKind::NotFound,
+        "drivers installation executable not found at path: " + quoted(installer)));
   }
-  auto status = run_elevated(setup.elevation_program, installer);
+  auto status = os::run_elevated(setup.elevation_program, installer);
   if (!status) {
-    return std::unexpected(IoError::custom(
-        IoErrorKind::Other,
+    return std::unexpected(os::IoError::custom(
+        os::IoErrorKind::Other,
         "failed to start " + std::string(kDriverInstaller) + ": " + status.error().text()));
   }
   return driver_installer_outcome(*status);
 }
 
-}  // namespace os
+}  // namespace updater

@@ -1,4 +1,4 @@
-#include "os/drivers.h"
+#include "updater/drivers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os/local_data_dir.h"
+#include "updater/driver_commands.h"
 
 namespace {
 
@@ -38,16 +39,19 @@ class Drivers : public ::testing::Test {
     setup_.rules_dirs = {root_ / "etc-rules", root_ / "run-rules", root_ / "lib-rules"};
     setup_.local_data_dir = root_ / "data";
     setup_.elevation_program = root_ / "fake-pkexec";
-    // Stands in for pkexec: notes what it was asked to run, then runs it or refuses.
+    // Stands in for pkexec: notes what it was asked to run, then runs it or refuses with the
+    // code in "refuse", writing the text in "message" to its standard error first.
+    const std::string refuse = (root_ / "refuse").string();
+    const std::string message = (root_ / "message").string();
     write_file(setup_.elevation_program,
                "#!/bin/sh\n"
                "echo \"$@\" > \"" +
                    (root_ / "elevated").string() +
                    "\"\n"
                    "if [ -f \"" +
-                   (root_ / "refuse").string() + "\" ]; then exit $(cat \"" +
-                   (root_ / "refuse").string() +
-                   "\"); fi\n"
+                   refuse + "\" ]; then\n  if [ -f \"" + message + "\" ]; then cat \"" + message +
+                   "\" >&2; fi\n  exit $(cat \"" + refuse +
+                   "\")\nfi\n"
                    "exec \"$@\"\n",
                true);
   }
@@ -61,7 +65,7 @@ class Drivers : public ::testing::Test {
   bool elevation_ran() const { return fs::exists(root_ / "elevated"); }
 
   fs::path root_;
-  os::DriverSetup setup_;
+  updater::DriverSetup setup_;
 };
 
 TEST_F(Drivers, RulesFileIsFoundWhateverItsCase) {
@@ -150,31 +154,67 @@ TEST_F(Drivers, InstallerFailureCodeIsAnError) {
 }
 
 struct Refusal {
+  const char* name;
   int pkexec_code;
-  std::string text;
+  const char* message;  // what the stand-in writes to its standard error; nullptr: nothing
+  std::string text;     // the error's text after "failed to start install-drivers: "
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << "pkexec exit " << r.pkexec_code; }
-
-std::string refusal_name(const ::testing::TestParamInfo<Refusal>& p) {
-  return "Exit" + std::to_string(p.param.pkexec_code);
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
 }
 
 class ElevationRefused : public Drivers, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(ElevationRefused, IsAFailedStart) {
+// pkexec answers 126 and 127 for several causes; its own message tells them apart, so the
+// installation's line carries it, and the message still reaches our standard error.
+TEST_P(ElevationRefused, IsAFailedStartNamingItsCause) {
+  const Refusal& r = GetParam();
   write_installer(0);
-  write_file(root_ / "refuse", std::to_string(GetParam().pkexec_code));
+  write_file(root_ / "refuse", std::to_string(r.pkexec_code));
+  if (r.message != nullptr) write_file(root_ / "message", r.message);
+
   const auto result = run_driver_installer(setup_);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), os::IoErrorKind::Other);
-  EXPECT_EQ(result.error().text(), "failed to start install-drivers: " + GetParam().text);
+  EXPECT_EQ(result.error().text(), "failed to start install-drivers: " + r.text);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(updater::install_zelk_drivers_with(setup_));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "driver installation error: " +
+          os::IoError::custom(os::IoErrorKind::Other, "failed to start install-drivers: " + r.text)
+              .debug() +
+          "\n");
+  EXPECT_EQ(err, r.message != nullptr ? r.message : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pkexec, ElevationRefused,
-                         ::testing::Values(Refusal{126, "Operation canceled (os error 125)"},
-                                           Refusal{127, "Permission denied (os error 13)"}),
-                         refusal_name);
+constexpr const char* kNotAuthorized =
+    "Error executing command as another user: Not authorized\n\nThis incident has been "
+    "reported.\n";
+constexpr const char* kNoAuthority =
+    "Error getting authority: Error initializing authority: Could not connect: No such file or "
+    "directory\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pkexec, ElevationRefused,
+    ::testing::Values(
+        Refusal{"Exit126", 126, nullptr, "Operation canceled (os error 125)"},
+        Refusal{"Exit127", 127, nullptr, "Permission denied (os error 13)"},
+        Refusal{"Exit126Dismissed", 126,
+                "Error executing command as another user: Request dismissed\n",
+                "Operation canceled (os error 125): fake-pkexec said: Error executing command "
+                "as another user: Request dismissed"},
+        Refusal{"Exit127NotAuthorized", 127, kNotAuthorized,
+                "Permission denied (os error 13): fake-pkexec said: Error executing command as "
+                "another user: Not authorized\n\nThis incident has been reported."},
+        Refusal{"Exit127NoAuthority", 127, kNoAuthority,
+                "Permission denied (os error 13): fake-pkexec said: Error getting authority: "
+                "Error initializing authority: Could not connect: No such file or directory"}),
+    [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 TEST_F(Drivers, MissingElevationProgramIsAFailedStart) {
   write_installer(0);
@@ -191,7 +231,9 @@ struct Outcome {
   std::string error;  // empty for success
 };
 
-void PrintTo(const Outcome& o, std::ostream* os) { *os << "exit " << o.code; }
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "exit " << o.code;
+}
 
 std::string outcome_name(const ::testing::TestParamInfo<Outcome>& p) {
   return "Code" + std::to_string(p.param.code);
@@ -201,7 +243,7 @@ class InstallerOutcome : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(InstallerOutcome, LineAndAnswer) {
   testing::internal::CaptureStdout();
-  const auto result = os::driver_installer_outcome(os::ExitStatus{GetParam().code});
+  const auto result = updater::driver_installer_outcome(os::ExitStatus{GetParam().code});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().line);
   if (GetParam().error.empty()) {
     EXPECT_TRUE(result.has_value());
@@ -224,23 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"x(ExitStatus(ExitStatus(255))" })x"}),
     outcome_name);
 
-TEST(LocalDataDir, XdgDataHomeWhenAbsoluteElseHomeLocalShare) {
-  const char* old_xdg = std::getenv("XDG_DATA_HOME");
-  const std::string saved_xdg = old_xdg ? old_xdg : "";
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", "/home/op", 1);
-  setenv("XDG_DATA_HOME", "/srv/data", 1);
-  EXPECT_EQ(os::local_data_dir(), fs::path("/srv/data"));
-  setenv("XDG_DATA_HOME", "relative/data", 1);
-  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(os::local_data_dir(), fs::path("/home/op/.local/share"));
-  setenv("HOME", saved_home.c_str(), 1);
-  if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-}
-
 TEST(SystemDriverSetup, UsesUdevFoldersAndPkexec) {
-  const auto setup = os::system_driver_setup();
+  const auto setup = updater::system_driver_setup();
   EXPECT_EQ(setup.rules_dirs,
             (std::vector<fs::path>{"/etc/udev/rules.d", "/run/udev/rules.d",
                                    "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}));

@@ -2,10 +2,10 @@
 #include <string>
 #include <system_error>
 
-#include "os/drivers.h"
 #include "os/local_data_dir.h"
+#include "updater/drivers.h"
 
-namespace os {
+namespace updater {
 
 namespace {
 
@@ -26,24 +26,24 @@ DriverSetup system_driver_setup() {
   return DriverSetup{
       .rules_dirs = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
                      "/lib/udev/rules.d"},
-      .local_data_dir = local_data_dir(),
+      .local_data_dir = os::local_data_dir(),
       .elevation_program = "pkexec",
   };
 }
 
-std::expected<bool, IoError> drivers_installed(const DriverSetup& setup) {
+std::expected<bool, os::IoError> drivers_installed(const DriverSetup& setup) {
   const std::string wanted{kDriverRulesFile};
-  std::optional<IoError> failure;
+  std::optional<os::IoError> failure;
   for (const auto& dir : setup.rules_dirs) {
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       if (ascii_lower(it->path().filename().string()) == wanted) return true;
     }
-    if (ec && !is_missing(ec) && !failure) failure = IoError::from_os(ec.value());
+    if (ec && !is_missing(ec) && !failure) failure = os::IoError::from_os(ec.value());
   }
   if (failure) return std::unexpected(*failure);
   return false;
 }
 
-}  // namespace os
+}  // namespace updater
