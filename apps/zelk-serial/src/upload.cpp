@@ -130,12 +130,13 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
     co_await runtime::sleep(kAttemptPause);
   }
 
+  // Decided before the open, so a file at such a path is never read, let alone flashed.
+  if (!text::is_valid_utf8(path.native())) {
+    co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                                "Firmware path could not be parsed"));
+  }
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    if (!text::is_valid_utf8(path.native())) {
-      co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
-                                                  "Firmware path could not be parsed"));
-    }
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "File not found at path: " + path.native()));
   }
