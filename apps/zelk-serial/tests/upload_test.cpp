@@ -309,6 +309,22 @@ TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
   EXPECT_EQ(usb->open_handles(), 0);
 }
 
+// Through libusb the engine's refusal reaches the caller as the upload error, without the wait.
+TEST_F(UploadTest, DeviceAskingForAnHourLongWaitFailsAtOnce) {
+  auto usb = plug(edited([](DfuseConfig& c) { c.erase_time = std::chrono::hours{1}; }));
+  const auto started = std::chrono::steady_clock::now();
+  auto result = upload(write_image(random_image(40000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            SerialError::make(SerialErrorKind::FirmwreUploadError,
+                              "the device asked for a 3600000 ms wait after erase of page "
+                              "0x08040000, more than the 10000 ms any step of a DfuSe boot loader "
+                              "takes"));
+  EXPECT_EQ(usb->device().counters().data_blocks, 0);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
 struct FaultCase {
   const char* name;
   DfuseFault fault;
