@@ -1,6 +1,7 @@
 // Flashes 256 KiB and 1 MiB images into the simulated boot loader, once with upload_firmware and
 // once with dfu-util run against the same simulator, and prints wall time, control transfers,
-// GETSTATUS polls and the floor the device imposes (the sum of the waits it asked for).
+// GETSTATUS polls, the floor the device imposes (the sum of the waits it asked for) and the
+// time bound the engine would hold the download to.
 //
 // Run it directly; it re-runs itself under umockdev-wrapper. Needs dfu-util on the PATH.
 
@@ -23,6 +24,8 @@
 #include "devsim/testbed.h"
 #include "devsim/umockdev_preload.h"
 #include "devsim/usbfs_handler.h"
+#include "dfu/downloader.h"
+#include "dfu/memory_layout.h"
 #include "runtime/runtime.h"
 #include "zelk_serial/upload.h"
 
@@ -142,6 +145,15 @@ int main(int argc, char** argv) {
         }
       }
     }
+    // The bound the engine holds this download to, against the time it took.
+    const auto layout = dfu::parse_memory_layout("@Internal Flash  /0x08000000/16*128Kg");
+    const auto plan = layout ? dfu::plan_download(*layout, kAddress, size, 4096)
+                             : std::unexpected(layout.error());
+    const double bound_s =
+        plan ? std::chrono::duration<double>(dfu::time_bound(*layout, *plan).limit).count() : 0;
+    std::printf("%-8s time bound %.1f s, %.1f times zelk's wall time\n",
+                size == 256 * 1024 ? "256 KiB" : "1 MiB", bound_s,
+                bound_s / std::max(1e-9, ours.wall_s));
     std::printf(
         "%-8s transfers zelk/dfu-util: %.3f, zelk wall/floor: %.3f\n",
         size == 256 * 1024 ? "256 KiB" : "1 MiB",

@@ -14,6 +14,7 @@
 #include "dfu/usb_dfu_device.h"
 #include "os/io_error.h"
 #include "runtime/runtime.h"
+#include "text/utf8.h"
 
 namespace zelk {
 namespace {
@@ -102,43 +103,6 @@ class FileDescriptor {
   int fd_;
 };
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-      code = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-      code = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10ffff)) ||
-        (code >= 0xd800 && code <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesystem::path path,
@@ -166,12 +130,13 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
     co_await runtime::sleep(kAttemptPause);
   }
 
+  // Decided before the open, so a file at such a path is never read, let alone flashed.
+  if (!text::is_valid_utf8(path.native())) {
+    co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                                "Firmware path could not be parsed"));
+  }
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    if (!is_valid_utf8(path.native())) {
-      co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
-                                                  "Firmware path could not be parsed"));
-    }
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "File not found at path: " + path.native()));
   }

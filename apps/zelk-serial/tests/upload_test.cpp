@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <libusb.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,8 +55,9 @@ class UploadTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::filesystem::path write_image(const std::vector<std::uint8_t>& image) {
-    const auto path = dir_ / "image.bin";
+  std::filesystem::path write_image(const std::vector<std::uint8_t>& image,
+                                    const std::string& name = "image.bin") {
+    const auto path = dir_ / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()),
               static_cast<std::streamsize>(image.size()));
@@ -236,12 +238,51 @@ TEST_F(UploadTest, MissingImageWithTheBootLoaderAttached) {
   EXPECT_EQ(usb->device().counters().data_blocks, 0);
 }
 
-TEST_F(UploadTest, PathThatIsNotUtf8CannotBeParsed) {
+class NonUtf8Paths : public UploadTest, public ::testing::WithParamInterface<bool> {};
+
+// Whether or not a file is there, the path is refused and the file never opened (the folder's
+// inotify watch sees every open of it).
+TEST_P(NonUtf8Paths, CannotBeParsed) {
   auto usb = plug();
-  auto result = upload(dir_ / "\xff\xfe-image.bin");
+  const std::string name = "\xff\xfe-image.bin";
+  if (GetParam()) write_image(random_image(5000), name);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_OPEN), 0);
+  auto result = upload(dir_ / name);
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && name == event->name) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                               "Firmware path could not be parsed"));
+  EXPECT_EQ(opens, 0);
+  EXPECT_TRUE(usb->device().erased_pages().empty());
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonUtf8Paths, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "FileExists" : "NoFile"; });
+
+// The file shrinks to half once the device has started erasing: the image was read whole
+// before, so what is written is the file as it was.
+TEST_F(UploadTest, ImageIsReadWholeBeforeTheFirstErase) {
+  const auto image = random_image(300000);
+  const auto path = write_image(image);
+  DfuseConfig config;
+  config.on_first_erase = [path] { std::filesystem::resize_file(path, 150000); };
+  auto usb = plug(std::move(config));
+  auto result = upload(path);
+  ASSERT_TRUE(result) << text(result);
+  ASSERT_EQ(std::filesystem::file_size(path), 150000u);
+  expect_flash_holds(usb->device(), image);
   EXPECT_EQ(usb->open_handles(), 0);
 }
 
@@ -265,6 +306,22 @@ TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
   EXPECT_FALSE(usb->device().reset_seen());
   EXPECT_EQ(usb->counters().resets, 1);
   expect_flash_holds(usb->device(), image);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+// Through libusb the engine's refusal reaches the caller as the upload error, without the wait.
+TEST_F(UploadTest, DeviceAskingForAnHourLongWaitFailsAtOnce) {
+  auto usb = plug(edited([](DfuseConfig& c) { c.erase_time = std::chrono::hours{1}; }));
+  const auto started = std::chrono::steady_clock::now();
+  auto result = upload(write_image(random_image(40000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            SerialError::make(SerialErrorKind::FirmwreUploadError,
+                              "the device asked for a 3600000 ms wait after erase of page "
+                              "0x08040000, more than the 10000 ms any step of a DfuSe boot loader "
+                              "takes"));
+  EXPECT_EQ(usb->device().counters().data_blocks, 0);
   EXPECT_EQ(usb->open_handles(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dfu/format.h"
 #include "dfu/protocol.h"
+#include "text/utf8.h"
 
 namespace dfu {
 namespace {
@@ -42,7 +43,7 @@ const InterfaceSetting* ConfigurationDescriptor::find(std::uint8_t interface,
 std::expected<DeviceDescriptor, Error> parse_device_descriptor(
     std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kDeviceDescriptorLength || bytes[0] < kDeviceDescriptorLength ||
-      bytes[1] != 0x01) {
+      bytes[1] != kDescriptorDevice) {
     return bad(dfu::format("device descriptor malformed: {} byte(s), bLength {}, type {}",
                            bytes.size(), bytes.empty() ? 0 : bytes[0],
                            bytes.size() < 2 ? 0 : bytes[1]));
@@ -68,7 +69,8 @@ std::expected<std::uint16_t, Error> parse_configuration_length(
   }
   const std::uint16_t total = le16(bytes, 2);
   if (total < kConfigurationHeaderLength) {
-    return bad(dfu::format("configuration wTotalLength {} is below the header's 9 bytes", total));
+    return bad(dfu::format("configuration wTotalLength {} is below the header's {} bytes", total,
+                           kConfigurationHeaderLength));
   }
   return total;
 }
@@ -95,8 +97,9 @@ std::expected<ConfigurationDescriptor, Error> parse_configuration(
     auto length = descriptor_length(bytes, at, "configuration");
     if (!length) return std::unexpected(length.error());
     const auto descriptor = bytes.subspan(at, *length);
-    if (descriptor[1] == 0x04) {
-      if (*length < 9) return bad(dfu::format("interface descriptor with bLength {}", *length));
+    if (descriptor[1] == kDescriptorInterface) {
+      if (*length < kInterfaceDescriptorLength)
+        return bad(dfu::format("interface descriptor with bLength {}", *length));
       config.settings.push_back(InterfaceSetting{.number = descriptor[2],
                                                  .alternate = descriptor[3],
                                                  .interface_class = descriptor[5],
@@ -115,8 +118,10 @@ std::expected<ConfigurationDescriptor, Error> parse_configuration(
 
 std::expected<FunctionalDescriptor, Error> parse_functional_descriptor(
     std::span<const std::uint8_t> bytes) {
-  // DFU 1.0 devices may leave out bcdDFUVersion (7 bytes); DFU 1.1 sends 9.
-  if (bytes.size() < 7 || bytes[0] < 7 || bytes[0] > bytes.size() || bytes[1] != 0x21) {
+  // DFU 1.0 devices may leave out bcdDFUVersion; DFU 1.1 sends it.
+  if (bytes.size() < kFunctionalDescriptorShortLength ||
+      bytes[0] < kFunctionalDescriptorShortLength || bytes[0] > bytes.size() ||
+      bytes[1] != kDescriptorDfuFunctional) {
     return bad(dfu::format("DFU functional descriptor malformed: {} byte(s), bLength {}, type {}",
                            bytes.size(), bytes.empty() ? 0 : bytes[0],
                            bytes.size() < 2 ? 0 : bytes[1]));
@@ -125,7 +130,7 @@ std::expected<FunctionalDescriptor, Error> parse_functional_descriptor(
       .attributes = bytes[2],
       .detach_timeout_ms = le16(bytes, 3),
       .transfer_size = le16(bytes, 5),
-      .dfu_version = bytes[0] >= 9 ? le16(bytes, 7) : std::uint16_t{0}};
+      .dfu_version = bytes[0] >= kFunctionalDescriptorLength ? le16(bytes, 7) : std::uint16_t{0}};
   if (functional.transfer_size == 0) {
     return bad("DFU functional descriptor has wTransferSize 0");
   }
@@ -138,7 +143,7 @@ std::expected<std::optional<FunctionalDescriptor>, Error> find_functional_descri
   while (at < extra.size()) {
     auto length = descriptor_length(extra, at, "class");
     if (!length) return std::unexpected(length.error());
-    if (extra[at + 1] == 0x21) {
+    if (extra[at + 1] == kDescriptorDfuFunctional) {
       auto functional = parse_functional_descriptor(extra.subspan(at, *length));
       if (!functional) return std::unexpected(functional.error());
       return std::optional(*functional);
@@ -150,8 +155,8 @@ std::expected<std::optional<FunctionalDescriptor>, Error> find_functional_descri
 
 std::expected<std::vector<std::uint16_t>, Error> parse_language_ids(
     std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[1] != 0x03 || bytes[0] > bytes.size() || bytes[0] < 4 ||
-      bytes[0] % 2 != 0) {
+  if (bytes.size() < 2 || bytes[1] != kDescriptorString || bytes[0] > bytes.size() ||
+      bytes[0] < 4 || bytes[0] % 2 != 0) {
     return bad(dfu::format("language list malformed: {} byte(s), bLength {}", bytes.size(),
                            bytes.empty() ? 0 : bytes[0]));
   }
@@ -161,39 +166,26 @@ std::expected<std::vector<std::uint16_t>, Error> parse_language_ids(
 }
 
 std::expected<std::string, Error> parse_string_descriptor(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[1] != 0x03 || bytes[0] > bytes.size() || bytes[0] < 2) {
+  if (bytes.size() < 2 || bytes[1] != kDescriptorString || bytes[0] > bytes.size() ||
+      bytes[0] < 2) {
     return bad(dfu::format("string descriptor malformed: {} byte(s), bLength {}", bytes.size(),
                            bytes.empty() ? 0 : bytes[0]));
   }
-  std::string text;
+  std::string out;
   const std::size_t end = bytes[0] & ~std::size_t{1};
   for (std::size_t at = 2; at + 1 < end; at += 2) {
-    std::uint32_t code = le16(bytes, at);
+    char32_t code = le16(bytes, at);
     if (code >= 0xd800 && code <= 0xdbff && at + 3 < end) {
-      const std::uint32_t low = le16(bytes, at + 2);
+      const char32_t low = le16(bytes, at + 2);
       if (low >= 0xdc00 && low <= 0xdfff) {
         code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
         at += 2;
       }
     }
     if (code >= 0xd800 && code <= 0xdfff) code = 0xfffd;
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xc0 | (code >> 6));
-      text += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-      text += static_cast<char>(0xe0 | (code >> 12));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      text += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-      text += static_cast<char>(0xf0 | (code >> 18));
-      text += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      text += static_cast<char>(0x80 | (code & 0x3f));
-    }
+    text::append_utf8(out, code);
   }
-  return text;
+  return out;
 }
 
 }  // namespace dfu

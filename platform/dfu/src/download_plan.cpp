@@ -30,9 +30,9 @@ std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout, std
   }
   DownloadPlan plan{
       .start = start, .size = size, .transfer_size = transfer_size, .erase_pages = {}, .runs = {}};
-  const std::uint64_t max_run = std::uint64_t{0xffff - kFirstDataBlock + 1} * transfer_size;
-  std::uint64_t address = start;
-  while (address < end) {
+
+  // Pass 1: every page the image touches must be writable; the erasable ones are erased.
+  for (std::uint64_t address = start; address < end;) {
     const auto page = layout.page_at(address);
     if (!page) {
       return refuse(
@@ -46,33 +46,18 @@ std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout, std
                       size, hex32(start), layout.name, hex32(page->address), page->size));
     }
     if ((page->attributes & kErasable) != 0) plan.erase_pages.push_back(page->address);
-    const std::uint64_t page_end =
-        std::min<std::uint64_t>(end, std::uint64_t{page->address} + page->size);
-    // Extend the current run when this page follows it in the same region and the block
-    // numbers still fit, else open a new one.
-    bool extended = false;
-    if (!plan.runs.empty()) {
-      Run& run = plan.runs.back();
-      const bool same_region = layout.page_at(run.address)->region == page->region;
-      if (same_region && std::uint64_t{run.address} + run.length == address) {
-        const std::uint64_t grown = std::min<std::uint64_t>(page_end - run.address, max_run);
-        const std::uint64_t added = grown - run.length;
-        run.length = static_cast<std::uint32_t>(grown);
-        address += added;
-        extended = added > 0;
-      }
-    }
-    if (!extended) {
-      const std::uint64_t length = std::min<std::uint64_t>(page_end - address, max_run);
-      plan.runs.push_back(Run{static_cast<std::uint32_t>(address),
-                              static_cast<std::uint32_t>(length), address - start});
-      address += length;
-    }
-    // A page split across two runs by the block limit is erased only once.
-    if (plan.erase_pages.size() >= 2 &&
-        plan.erase_pages.back() == plan.erase_pages[plan.erase_pages.size() - 2]) {
-      plan.erase_pages.pop_back();
-    }
+    address = std::uint64_t{page->address} + page->size;
+  }
+
+  // Pass 2: the runs, each ending at the image's end, its region's end or the last block
+  // number, whichever comes first. Pass 1 found a page at every address.
+  const std::uint64_t max_run = std::uint64_t{0xffff - kFirstDataBlock + 1} * transfer_size;
+  for (std::uint64_t address = start; address < end;) {
+    const Region& region = layout.regions[layout.page_at(address)->region];
+    const std::uint64_t run_end = std::min({end, region.end(), address + max_run});
+    plan.runs.push_back(Run{static_cast<std::uint32_t>(address),
+                            static_cast<std::uint32_t>(run_end - address), address - start});
+    address = run_end;
   }
   return plan;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "dfu/format.h"
 
@@ -14,8 +15,33 @@ std::unexpected<Error> fail(ErrorKind kind, std::string text) {
 
 }  // namespace
 
-Downloader::Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan)
-    : interface_(interface), functional_(functional), plan_(std::move(plan)) {
+TimeBound time_bound(const MemoryLayout& layout, const DownloadPlan& plan) {
+  using std::chrono::milliseconds;
+  milliseconds limit = kFixedAllowance;
+  for (const std::uint32_t address : plan.erase_pages) {
+    const auto page = layout.page_at(address);
+    const std::uint64_t bytes = page ? page->size : 0;
+    const auto pro_rata = milliseconds{static_cast<std::int64_t>(
+        bytes * static_cast<std::uint64_t>(kEraseAllowancePer128K.count()) / (128 * 1024))};
+    limit += std::max(pro_rata, kMinEraseAllowance);
+  }
+  std::uint64_t blocks = 0;
+  for (const Run& run : plan.runs) blocks += run.blocks(plan.transfer_size);
+  // Each run's address command, the blocks, and the address command before the leave.
+  limit += kRequestAllowance * static_cast<std::int64_t>(plan.runs.size() + blocks + 1);
+  limit += std::chrono::ceil<milliseconds>(kByteAllowance * static_cast<std::int64_t>(plan.size));
+  return TimeBound{
+      limit, dfu::format("the download of {} bytes ({} page erase{}, {} block{})", plan.size,
+                         plan.erase_pages.size(), plan.erase_pages.size() == 1 ? "" : "s", blocks,
+                         blocks == 1 ? "" : "s")};
+}
+
+Downloader::Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan,
+                       std::vector<std::uint8_t> image)
+    : interface_(interface),
+      functional_(functional),
+      plan_(std::move(plan)),
+      image_(std::move(image)) {
   if (plan_.erase_pages.empty())
     stage_ = plan_.runs.empty() ? Stage::LeaveAddress : Stage::RunAddress;
 }
@@ -125,9 +151,13 @@ std::expected<Step, Error> Downloader::begin_action() {
     case Stage::LeaveAddress:
       phase_ = Phase::Sending;
       return command(kDfuseSetAddress, action.address);
-    case Stage::RunBlock:
-      phase_ = Phase::Reading;
-      return ReadImage{action.length};
+    case Stage::RunBlock: {
+      phase_ = Phase::Sending;
+      const Run& run = plan_.runs[run_index_];
+      const auto from = image_.begin() + static_cast<std::ptrdiff_t>(
+                                             run.image_offset + (action.address - run.address));
+      return dnload(action.block, std::vector<std::uint8_t>(from, from + action.length));
+    }
     case Stage::Leave:
       phase_ = Phase::Sending;
       return dnload(action.block, {});
@@ -148,35 +178,37 @@ Step Downloader::status_step() {
   return get_status();
 }
 
+std::expected<StatusReply, Error> Downloader::read_status(const Reply& reply,
+                                                          std::string_view when) const {
+  if (!reply) {
+    return fail(ErrorKind::Transfer,
+                dfu::format("GETSTATUS {} failed: {}", when, reply.error().text));
+  }
+  auto status = parse_status(*reply);
+  if (!status) return std::unexpected(status.error());
+  if (std::chrono::milliseconds{status->poll_timeout_ms} > kMaxPollWait) {
+    return fail(ErrorKind::TimedOut,
+                dfu::format("the device asked for a {} ms wait {}, more than the {} ms any step "
+                            "of a DfuSe boot loader takes",
+                            status->poll_timeout_ms, when, kMaxPollWait.count()));
+  }
+  return status;
+}
+
 std::expected<Step, Error> Downloader::next(Reply reply) {
   switch (phase_) {
     case Phase::Start:
+      if (image_.size() != plan_.size) {
+        return fail(ErrorKind::Image, dfu::format("the image holds {} bytes, the plan {}",
+                                                  image_.size(), plan_.size));
+      }
       phase_ = Phase::StartStatus;
       return get_status();
 
     case Phase::StartStatus: {
-      if (!reply) {
-        return fail(ErrorKind::Transfer,
-                    dfu::format("GETSTATUS before the download failed: {}", reply.error().text));
-      }
-      auto status = parse_status(*reply);
+      auto status = read_status(reply, "before the download");
       if (!status) return std::unexpected(status.error());
-      pending_wait_ = std::chrono::milliseconds{status->poll_timeout_ms};
-      switch (status->state) {
-        case State::DfuIdle:
-          return begin_action();
-        case State::DfuError:
-          phase_ = Phase::StartRecover;
-          return class_request(Request::ClrStatus);
-        case State::DnloadIdle:
-        case State::UploadIdle:
-          phase_ = Phase::StartRecover;
-          return class_request(Request::Abort);
-        default:
-          return fail(ErrorKind::Protocol,
-                      dfu::format("before the download the device is in {}, expected dfuIDLE",
-                                  state_name(status->state)));
-      }
+      return on_start_status(*status);
     }
 
     case Phase::StartRecover:
@@ -185,11 +217,6 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
                     dfu::format("returning the device to dfuIDLE failed: {}", reply.error().text));
       }
       return begin_action();
-
-    case Phase::Reading:
-      if (!reply) return fail(ErrorKind::Image, reply.error().text);
-      phase_ = Phase::Sending;
-      return dnload(current().block, std::move(*reply));
 
     case Phase::Sending:
       if (!reply) {
@@ -203,11 +230,7 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
       return get_status();
 
     case Phase::Polling: {
-      if (!reply) {
-        return fail(ErrorKind::Transfer, dfu::format("GETSTATUS after {} failed: {}",
-                                                     describe(current()), reply.error().text));
-      }
-      auto status = parse_status(*reply);
+      auto status = read_status(reply, "after " + describe(current()));
       if (!status) return std::unexpected(status.error());
       return on_status(*status);
     }
@@ -235,6 +258,27 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
   return Done{};
 }
 
+// The device must be in dfuIDLE before the first command; the states a previous session can
+// leave it in are cleared (dfuERROR) or aborted (an unfinished download or upload).
+std::expected<Step, Error> Downloader::on_start_status(const StatusReply& status) {
+  pending_wait_ = std::chrono::milliseconds{status.poll_timeout_ms};
+  switch (status.state) {
+    case State::DfuIdle:
+      return begin_action();
+    case State::DfuError:
+      phase_ = Phase::StartRecover;
+      return class_request(Request::ClrStatus);
+    case State::DnloadIdle:
+    case State::UploadIdle:
+      phase_ = Phase::StartRecover;
+      return class_request(Request::Abort);
+    default:
+      return fail(ErrorKind::Protocol,
+                  dfu::format("before the download the device is in {}, expected dfuIDLE",
+                              state_name(status.state)));
+  }
+}
+
 std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
   const Action action = current();
   if (status.state == State::DfuError || status.status != Status::Ok) {
@@ -250,7 +294,7 @@ std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
   switch (status.state) {
     case State::DnBusy:
     case State::DnloadSync:
-      if (++busy_polls_ > kMaxBusyPolls) {
+      if (++busy_polls_ >= kMaxBusyPolls) {
         return fail(ErrorKind::Protocol,
                     dfu::format("the device stayed in {} for {} status polls after {}",
                                 state_name(status.state), kMaxBusyPolls, describe(action)));
@@ -274,7 +318,7 @@ std::expected<Step, Error> Downloader::on_leave_status(const StatusReply& status
     case State::ManifestSync:
     case State::Manifest:
       if (functional_.manifestation_tolerant()) {
-        if (++busy_polls_ > kMaxBusyPolls) {
+        if (++busy_polls_ >= kMaxBusyPolls) {
           return fail(ErrorKind::Protocol,
                       dfu::format("the device stayed in {} for {} status polls",
                                   state_name(status.state), kMaxBusyPolls));

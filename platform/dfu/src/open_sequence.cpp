@@ -35,7 +35,7 @@ std::expected<Step, Error> OpenSequence::next(Reply reply) {
       if (!device) return std::unexpected(device.error());
       target_.device = *device;
       phase_ = Phase::Languages;
-      return get_descriptor(kDescriptorString, 0, 0, 255);
+      return get_descriptor(kDescriptorString, 0, 0, kMaxDescriptorLength);
     }
 
     case Phase::Languages: {
@@ -150,7 +150,7 @@ std::expected<Step, Error> OpenSequence::after_configuration(
   }
   if (!functional) {
     phase_ = Phase::Functional;
-    return get_descriptor(kDescriptorDfuFunctional, 0, 0, 9);
+    return get_descriptor(kDescriptorDfuFunctional, 0, 0, kFunctionalDescriptorLength);
   }
   target_.functional = *functional;
   return request_interface_string();
@@ -164,7 +164,7 @@ std::expected<Step, Error> OpenSequence::request_interface_string() {
                     target_.functional.attributes)));
   }
   phase_ = Phase::InterfaceString;
-  return get_descriptor(kDescriptorString, string_index_, target_.language, 255);
+  return get_descriptor(kDescriptorString, string_index_, target_.language, kMaxDescriptorLength);
 }
 
 }  // namespace dfu

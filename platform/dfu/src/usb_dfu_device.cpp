@@ -63,6 +63,8 @@ class LibusbTransport {
 
   void wait(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+  std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
   Reply reset() {
     const int code = libusb_reset_device(handle_);
     if (code != 0) {
@@ -94,9 +96,14 @@ std::expected<void, Error> UsbDfuDevice::download(const ImageReader& reader, std
   const std::uint32_t start = address_override_.value_or(target_.layout.regions.front().address);
   auto plan = plan_download(target_.layout, start, size, target_.functional.transfer_size);
   if (!plan) return std::unexpected(plan.error());
-  Downloader downloader(target_.interface, target_.functional, std::move(*plan));
+  // The whole image is read before the first erase: a file that cannot be read to its end is
+  // refused while the flash still holds the old program.
+  auto image = read_image(reader, size);
+  if (!image) return std::unexpected(image.error());
+  const TimeBound bound = time_bound(target_.layout, *plan);
+  Downloader downloader(target_.interface, target_.functional, std::move(*plan), std::move(*image));
   LibusbTransport transport(handle_);
-  return drive(downloader, transport, &reader);
+  return drive(downloader, transport, bound);
 }
 
 }  // namespace dfu

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "dfu/drive.h"
+#include "dfu/image.h"
 #include "dfu/open_sequence.h"
 #include "sim_transport.h"
 
@@ -60,15 +62,24 @@ class DownloaderTest : public ::testing::Test {
   }
 
   std::expected<void, Error> download(const std::vector<std::uint8_t>& image,
-                                      std::uint32_t start = kStart) {
+                                      std::uint32_t start = kStart,
+                                      std::optional<ImageReader> reader = {}) {
     auto target = open();
     if (!target) return std::unexpected(target.error());
     auto plan =
         plan_download(target->layout, start, image.size(), target->functional.transfer_size);
     if (!plan) return std::unexpected(plan.error());
-    Downloader downloader(target->interface, target->functional, std::move(*plan));
-    const ImageReader reader = reader_of(image);
-    return drive(downloader, *transport_, &reader);
+    // As the libusb device does it: the whole image first, then the download within its bound.
+    auto bytes = read_image(reader ? *reader : reader_of(image), image.size());
+    if (!bytes) return std::unexpected(bytes.error());
+    bound_ = time_bound(target->layout, *plan);
+    Downloader downloader(target->interface, target->functional, std::move(*plan),
+                          std::move(*bytes));
+    return drive(downloader, *transport_, bound_);
+  }
+
+  [[nodiscard]] std::chrono::milliseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->now.time_since_epoch());
   }
 
   void expect_flash_holds(const std::vector<std::uint8_t>& image, std::uint32_t start) {
@@ -89,6 +100,7 @@ class DownloaderTest : public ::testing::Test {
   std::shared_ptr<testing::VirtualClock> clock_ = testing::make_clock();
   std::unique_ptr<DfuseDevice> device_;
   std::unique_ptr<SimTransport> transport_;
+  TimeBound bound_{};
 };
 
 TEST_F(DownloaderTest, WritesTheImageAndWaitsExactlyAsAsked) {
@@ -281,29 +293,170 @@ TEST_F(DownloaderTest, FlashTakesDataOnlyWhereErased) {
   auto plan = plan_download(target->layout, kStart, 4096, 4096);
   ASSERT_TRUE(plan);
   plan->erase_pages.clear();
-  Downloader downloader(0, target->functional, std::move(*plan));
-  const auto image = random_image(4096);
-  const ImageReader reader = reader_of(image);
-  auto result = drive(downloader, *transport_, &reader);
+  Downloader downloader(0, target->functional, std::move(*plan), random_image(4096));
+  auto result = drive(downloader, *transport_);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().text.find("errPROG"), std::string::npos) << result.error().text;
 }
 
-TEST_F(DownloaderTest, ShortImageReadIsAnError) {
+TEST_F(DownloaderTest, ImageOfAnotherSizeThanThePlanIsAnError) {
   make_device();
   auto target = open();
   ASSERT_TRUE(target);
   auto plan = plan_download(target->layout, kStart, 10000, 4096);
   ASSERT_TRUE(plan);
-  Downloader downloader(0, target->functional, std::move(*plan));
-  const auto image = random_image(6000);
-  const ImageReader reader = reader_of(image);
-  auto result = drive(downloader, *transport_, &reader);
+  Downloader downloader(0, target->functional, std::move(*plan), random_image(6000));
+  auto result = drive(downloader, *transport_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, ErrorKind::Image);
-  EXPECT_NE(result.error().text.find("the image ended after 6000 bytes"), std::string::npos)
-      << result.error().text;
+  EXPECT_EQ(result.error().text, "the image holds 6000 bytes, the plan 10000");
+  EXPECT_EQ(device_->counters().status_polls, 0);
 }
+
+struct BusyCase {
+  const char* name;
+  int busy_answers;  // dfuDNBUSY answers in a row to the erase
+  bool succeeds;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BusyAnswers : public DownloaderTest, public ::testing::WithParamInterface<BusyCase> {};
+
+// The erase takes as many milliseconds as busy answers wanted, and the device asks for 1 ms each
+// time, so the count is exact on the virtual clock.
+TEST_P(BusyAnswers, InARowUpToTheLimit) {
+  DfuseConfig config;
+  config.reported_poll_limit = std::chrono::milliseconds{1};
+  config.erase_time = std::chrono::milliseconds{GetParam().busy_answers};
+  make_device(config);
+  const auto image = random_image(5000);
+  auto result = download(image);
+  if (GetParam().succeeds) {
+    ASSERT_TRUE(result) << result.error().text;
+    expect_flash_holds(image, kStart);
+    return;
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text,
+            "the device stayed in dfuDNBUSY for 1000 status polls after erase of page "
+            "0x08040000");
+  EXPECT_EQ(device_->counters().data_blocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusyAnswers,
+                         ::testing::Values(BusyCase{"JustBelowTheLimit", kMaxBusyPolls - 1, true},
+                                           BusyCase{"AtTheLimit", kMaxBusyPolls, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct HungCase {
+  const char* name;
+  std::chrono::milliseconds erase_time;
+  std::optional<std::chrono::milliseconds> reported_poll_limit;
+  const char* text;
+  std::chrono::milliseconds within;
+};
+
+void PrintTo(const HungCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HungDevices : public DownloaderTest, public ::testing::WithParamInterface<HungCase> {};
+
+TEST_P(HungDevices, FailWithinTheirBounds) {
+  DfuseConfig config;
+  config.erase_time = GetParam().erase_time;
+  config.reported_poll_limit = GetParam().reported_poll_limit;
+  make_device(config);
+  auto result = download(random_image(5000));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
+  EXPECT_EQ(result.error().text, GetParam().text);
+  EXPECT_LE(elapsed(), GetParam().within);
+  EXPECT_LE(elapsed(), bound_.limit);
+  EXPECT_EQ(device_->counters().data_blocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HungDevices,
+    ::testing::Values(
+        HungCase{"AsksForAnHour", std::chrono::hours{1}, std::nullopt,
+                 "the device asked for a 3600000 ms wait after erase of page 0x08040000, more "
+                 "than the 10000 ms any step of a DfuSe boot loader takes",
+                 std::chrono::milliseconds{0}},
+        HungCase{"BusyForever", std::chrono::hours{24}, std::chrono::seconds{1},
+                 "the download of 5000 bytes (1 page erase, 2 blocks) did not finish within 39 s",
+                 std::chrono::seconds{39}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class OutOfIdle : public DownloaderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OutOfIdle, DeviceIsAbortedToIdleFirst) {
+  DfuseConfig config;
+  config.initial_state = static_cast<std::uint8_t>(GetParam());
+  make_device(config);
+  const auto image = random_image(5000);
+  auto result = download(image);
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(device_->counters().aborts, 1);
+  expect_flash_holds(image, kStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OutOfIdle,
+                         ::testing::Values(int(State::DnloadIdle), int(State::UploadIdle)),
+                         [](const auto& p) {
+                           return p.param == int(State::DnloadIdle) ? "DnloadIdle" : "UploadIdle";
+                         });
+
+struct UnreadableCase {
+  const char* name;
+  bool fails;  // else the reader ends early, as a file that shrank
+  const char* text;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnreadableImages : public DownloaderTest,
+                         public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableImages, AreRefusedBeforeAnyErase) {
+  make_device();
+  const auto image = random_image(300000);
+  auto offset = std::make_shared<std::size_t>(0);
+  const bool fails = GetParam().fails;
+  const ImageReader reader =
+      [&image, offset,
+       fails](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
+    if (*offset >= 150000) {
+      if (fails) return std::unexpected(std::string("Input/output error (os error 5)"));
+      return 0;
+    }
+    const std::size_t n = std::min({buffer.size(), 150000 - *offset, std::size_t{1000}});
+    std::copy_n(image.begin() + std::ptrdiff_t(*offset), n, buffer.begin());
+    *offset += n;
+    return n;
+  };
+  auto result = download(image, kStart, reader);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::Image);
+  EXPECT_EQ(result.error().text, GetParam().text);
+  EXPECT_TRUE(device_->erased_pages().empty());
+  EXPECT_EQ(device_->counters().data_blocks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableImages,
+    ::testing::Values(
+        UnreadableCase{"ReadError", true,
+                       "reading the image at offset 150000 failed: Input/output error (os error "
+                       "5)"},
+        UnreadableCase{"Shrunk", false,
+                       "the image ended after 150000 bytes, 150000 more were expected"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace dfu

@@ -32,6 +32,7 @@ class SimTransport {
     clock_->now += duration;
     waited += duration;
   }
+  std::chrono::steady_clock::time_point now() { return clock_->now; }
   Reply reset() {
     ++resets;
     if (fail_reset) return std::unexpected(TransferError{TransferFailure::Other, "reset refused"});

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "json/utf8.h"
 #include "messages.h"
 #include "text/debug_format.h"
+#include "text/utf8.h"
 
 namespace json {
 
@@ -21,24 +21,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 }  // namespace
@@ -164,7 +146,7 @@ Status TextSource::parse_escape(std::string& out) {
     return std::unexpected(error(std::string(msg::lone_leading_surrogate)));
   }
   if (*n < 0xD800 || *n > 0xDBFF) {
-    push_utf8(out, *n);
+    text::append_utf8(out, *n);
     return {};
   }
   // A leading surrogate must be followed by an escaped trailing one.
@@ -181,7 +163,7 @@ Status TextSource::parse_escape(std::string& out) {
   if (*n2 < 0xDC00 || *n2 > 0xDFFF) {
     return std::unexpected(error(std::string(msg::lone_leading_surrogate)));
   }
-  push_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+  text::append_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
   return {};
 }
 
@@ -208,7 +190,7 @@ Result<std::string> TextSource::parse_str() {
       eat();
       continue;
     }
-    const std::size_t n = utf8_sequence_length(in_.substr(index_));
+    const std::size_t n = text::utf8_sequence_length(in_.substr(index_));
     if (n == 0) {
       eat();
       return std::unexpected(error(std::string(msg::invalid_unicode)));

@@ -34,13 +34,15 @@ std::vector<std::uint8_t> string_descriptor(const std::string& text) {
   return out;
 }
 
-std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point until,
-                                    std::chrono::steady_clock::time_point now) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-  return std::max(left, std::chrono::milliseconds{1});
-}
-
 }  // namespace
+
+std::chrono::milliseconds DfuseDevice::remaining(std::chrono::steady_clock::time_point until,
+                                                 std::chrono::steady_clock::time_point now) const {
+  auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                       std::chrono::milliseconds{1});
+  if (config_.reported_poll_limit) left = std::min(left, *config_.reported_poll_limit);
+  return left;
+}
 
 DfuseDevice::DfuseDevice(DfuseConfig config, Clock clock)
     : config_(std::move(config)), clock_(std::move(clock)) {
@@ -50,6 +52,7 @@ DfuseDevice::DfuseDevice(DfuseConfig config, Clock clock)
     flash_[i] = initial_byte(static_cast<std::uint32_t>(i));
   }
   erased_.assign(config_.page_count, false);
+  state_ = config_.initial_state;
 }
 
 std::uint8_t DfuseDevice::initial_byte(std::uint32_t offset) {
@@ -98,7 +101,16 @@ void DfuseDevice::check_gone() {
 }
 
 DfuseResult DfuseDevice::control(const DfuseSetup& setup, std::span<std::uint8_t> data) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  const DfuseResult result = answer(setup, data);
+  if (std::exchange(first_erase_arrived_, false) && config_.on_first_erase) {
+    lock.unlock();
+    config_.on_first_erase();
+  }
+  return result;
+}
+
+DfuseResult DfuseDevice::answer(const DfuseSetup& setup, std::span<std::uint8_t> data) {
   check_gone();
   if (gone_) return {DfuseAnswer::NoDevice, 0};
   if (silent_) return {DfuseAnswer::NoAnswer, 0};
@@ -213,6 +225,9 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
         pending_ = Pending::Block;
       } else {
         pending_ = Pending::Command;
+        if (!data.empty() && data[0] == 0x41 && counters_.erase_commands == 0) {
+          first_erase_arrived_ = true;
+        }
       }
       pending_block_ = setup.value;
       pending_data_.assign(data.begin(), data.end());
@@ -232,6 +247,7 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
       return {DfuseAnswer::Ok, 1};
     case 6:  // ABORT
       if (state_ != kIdle && state_ != kDnloadIdle && state_ != 9) return stall(kErrStalledPkt);
+      ++counters_.aborts;
       state_ = kIdle;
       pending_ = Pending::None;
       return {DfuseAnswer::Ok, 0};

@@ -61,6 +61,12 @@ struct FunctionalDescriptor {
 
 inline constexpr std::size_t kDeviceDescriptorLength = 18;
 inline constexpr std::size_t kConfigurationHeaderLength = 9;
+inline constexpr std::size_t kInterfaceDescriptorLength = 9;
+// DFU 1.1 sends bcdDFUVersion; the DFU 1.0 form ends before it.
+inline constexpr std::size_t kFunctionalDescriptorLength = 9;
+inline constexpr std::size_t kFunctionalDescriptorShortLength = 7;
+// The longest descriptor a one-byte bLength can announce.
+inline constexpr std::uint16_t kMaxDescriptorLength = 255;
 inline constexpr std::uint8_t kDfuInterfaceClass = 0xfe;
 inline constexpr std::uint8_t kDfuInterfaceSubclass = 0x01;
 

@@ -2,26 +2,93 @@
 
 // Runs a planned DfuSe download as steps: the erases, the address pointer once per run, the
 // data blocks, the status polls the device asks for, then leave, manifestation and the reset.
+//
+// Theory of operation
+//
+// The download is a list of actions, each one DNLOAD request that the device carries out while
+// it reports dfuDNBUSY. The *stage* says which kind of action is current, and the indexes say
+// which one of that kind:
+//
+//   Erase         DfuSe erase command for plan.erase_pages[erase_index_]
+//   RunAddress    DfuSe set-address command for the start of plan.runs[run_index_]
+//   RunBlock      data block kFirstDataBlock + block_index_ of that run
+//   LeaveAddress  set-address to plan.start, when the last run left the pointer elsewhere
+//   Leave         the zero-length DNLOAD that ends the download
+//   End           nothing left
+//
+// Stages follow in that order: every erase, then per run its address and its blocks, then the
+// leave. `advance` moves to the next action once the device has finished the current one.
+//
+// The *phase* says where the machine is within the current action, that is, which reply the
+// next call of `next` carries:
+//
+//   Start         nothing yet                   -> GETSTATUS                    StartStatus
+//   StartStatus   status before the download    dfuIDLE: first action           Sending
+//                                               dfuERROR: CLRSTATUS             StartRecover
+//                                               dfuDNLOAD-IDLE, dfuUPLOAD-IDLE:
+//                                                 ABORT                         StartRecover
+//   StartRecover  the CLRSTATUS or ABORT        -> first action                 Sending
+//   Sending       the action's DNLOAD           -> Wait (if asked) or GETSTATUS Waiting/Polling
+//   Waiting       the wait                      -> GETSTATUS                    Polling
+//   Polling       a status during the action    dfuDNBUSY: wait, poll again     Waiting/Polling
+//                                               dfuDNLOAD-IDLE: next action     Sending
+//                                               dfuERROR: CLRSTATUS             Clearing
+//                                               after Leave, dfuMANIFEST:
+//                                                 tolerant: poll again          Waiting/Polling
+//                                                 else: wait, then reset        ManifestWait
+//                                               dfuMANIFEST-WAIT-RESET: reset   Resetting
+//   Clearing      the CLRSTATUS after dfuERROR  -> the device's error           Finished
+//   ManifestWait  the manifestation wait        -> USB reset                    Resetting
+//   Resetting     the reset                     -> Done                         Finished
+//   Finished      -                             -> Done
+//
+// Every status is held to two limits: a wait the device asks for (bwPollTimeout) longer than
+// kMaxPollWait fails at once, and kMaxBusyPolls busy answers in a row for one action fail. The
+// whole download is held to `time_bound(layout, plan)` by the driver, on its clock.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dfu/descriptors.h"
 #include "dfu/download_plan.h"
+#include "dfu/drive.h"
 #include "dfu/error.h"
+#include "dfu/memory_layout.h"
 #include "dfu/step.h"
 
 namespace dfu {
 
-// A device that keeps answering dfuDNBUSY this many times in a row has hung.
+// A device that answers dfuDNBUSY this many times in a row for one action has hung.
 inline constexpr int kMaxBusyPolls = 1000;
+
+// The longest wait a status may ask for. The slowest step of a DfuSe boot loader is a sector
+// erase: 1-2 s for 128 KiB on STM32F4-class parts, at most 4 s at 8-bit parallelism. The host
+// must not poll before the wait is over, so a longer request is refused, not shortened.
+inline constexpr std::chrono::milliseconds kMaxPollWait{10'000};
+
+// What `time_bound` allows, from the same flash figures with a margin of two:
+// per erased page, 8 s per 128 KiB of it, at least 1 s;
+inline constexpr std::chrono::milliseconds kEraseAllowancePer128K{8'000};
+inline constexpr std::chrono::milliseconds kMinEraseAllowance{1'000};
+// per DNLOAD (block or address command), 100 ms for its requests and polls;
+inline constexpr std::chrono::milliseconds kRequestAllowance{100};
+// per byte written, 100 us (the slowest byte programming at 8-bit parallelism);
+inline constexpr std::chrono::microseconds kByteAllowance{100};
+// and once, for the first status, the leave request and manifestation, three longest waits.
+inline constexpr std::chrono::milliseconds kFixedAllowance = 3 * kMaxPollWait;
+
+// The longest the download of `plan` may take on a sound device.
+[[nodiscard]] TimeBound time_bound(const MemoryLayout& layout, const DownloadPlan& plan);
 
 class Downloader {
  public:
-  Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan);
+  // `image` holds the plan's `size` bytes, read before the download starts.
+  Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan,
+             std::vector<std::uint8_t> image);
 
   // The next step, given what the previous one produced (ignored on the first call).
   [[nodiscard]] std::expected<Step, Error> next(Reply reply);
@@ -31,7 +98,6 @@ class Downloader {
     Start,
     StartStatus,
     StartRecover,
-    Reading,
     Sending,
     Waiting,
     Polling,
@@ -58,12 +124,16 @@ class Downloader {
   [[nodiscard]] ControlIn get_status() const;
   [[nodiscard]] ControlOut class_request(Request request) const;
   [[nodiscard]] std::string describe(const Action& action) const;
+  [[nodiscard]] std::expected<StatusReply, Error> read_status(const Reply& reply,
+                                                              std::string_view when) const;
+  [[nodiscard]] std::expected<Step, Error> on_start_status(const StatusReply& status);
   [[nodiscard]] std::expected<Step, Error> on_status(const StatusReply& status);
   [[nodiscard]] std::expected<Step, Error> on_leave_status(const StatusReply& status);
 
   std::uint8_t interface_;
   FunctionalDescriptor functional_;
   DownloadPlan plan_;
+  std::vector<std::uint8_t> image_;
 
   Phase phase_ = Phase::Start;
   Stage stage_ = Stage::Erase;

@@ -14,6 +14,7 @@ enum class ErrorKind {
   DeviceStatus,   // the device reported dfuERROR with a status code
   Protocol,       // the device answered in a state the protocol does not allow here
   Image,          // the image could not be read
+  TimedOut,       // the device asked for a wait past the cap, or the download ran past its bound
   Reset,          // the final USB reset failed
 };
 

@@ -30,18 +30,13 @@ struct Wait {
   std::chrono::milliseconds duration;
 };
 
-// Read the next `length` bytes of the image (a full read; the driver handles short reads).
-struct ReadImage {
-  std::size_t length;
-};
-
 // USB reset of the device.
 struct ResetDevice {};
 
 // The machine has finished successfully.
 struct Done {};
 
-using Step = std::variant<ControlOut, ControlIn, Wait, ReadImage, ResetDevice, Done>;
+using Step = std::variant<ControlOut, ControlIn, Wait, ResetDevice, Done>;
 
 enum class TransferFailure {
   Stall,     // the device refused the request
@@ -55,8 +50,8 @@ struct TransferError {
   std::string text;
 };
 
-// What a step produced: the bytes read (or the image bytes; empty for the other steps), or the
-// transfer failure.
+// What a step produced: the bytes a ControlIn read (empty for the other steps), or the transfer
+// failure.
 using Reply = std::expected<std::vector<std::uint8_t>, TransferError>;
 
 }  // namespace dfu

@@ -7,8 +7,8 @@
 #include <expected>
 #include <optional>
 
-#include "dfu/drive.h"
 #include "dfu/error.h"
+#include "dfu/image.h"
 #include "dfu/open_sequence.h"
 
 struct libusb_device_handle;
@@ -25,8 +25,8 @@ class UsbDfuDevice {
   // The download starts here instead of at the layout's first region.
   void set_address_override(std::uint32_t address) { address_override_ = address; }
 
-  // Writes `size` bytes from `reader`, then leaves DFU mode with manifestation and the reset the
-  // device needs.
+  // Reads `size` bytes from `reader`, then writes them and leaves DFU mode with manifestation and
+  // the reset the device needs, within the download's time bound.
   [[nodiscard]] std::expected<void, Error> download(const ImageReader& reader, std::uint64_t size);
 
   [[nodiscard]] const DfuTarget& target() const { return target_; }

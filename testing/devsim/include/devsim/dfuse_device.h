@@ -33,6 +33,14 @@ struct DfuseConfig {
   bool functional_on_request = true;        // GET_DESCRIPTOR 0x21 answered
   // The device drops off the bus by itself once manifestation ends, before any reset.
   bool leaves_after_manifestation = false;
+  // The DFU state the device is in before the first request (dfuIDLE; 5 dfuDNLOAD-IDLE and
+  // 9 dfuUPLOAD-IDLE are left by ABORT).
+  std::uint8_t initial_state = 2;
+  // A boot loader that under-reports: bwPollTimeout never asks for more than this while busy,
+  // so it answers dfuDNBUSY until the operation's real time has passed.
+  std::optional<std::chrono::milliseconds> reported_poll_limit;
+  // Called, without the device's lock, when the first erase command arrives.
+  std::function<void()> on_first_erase;
 };
 
 enum class DfuseFaultKind {
@@ -72,6 +80,7 @@ struct DfuseCounters {
   int address_commands = 0;
   int erase_commands = 0;
   int data_blocks = 0;
+  int aborts = 0;
   std::chrono::milliseconds asked_wait{0};  // sum of the waits the device asked for
 };
 
@@ -109,6 +118,7 @@ class DfuseDevice {
  private:
   enum class Pending { None, Command, Block, Leave };
 
+  DfuseResult answer(const DfuseSetup& setup, std::span<std::uint8_t> data);
   DfuseResult standard(const DfuseSetup& setup, std::span<std::uint8_t> data);
   DfuseResult dfu(const DfuseSetup& setup, std::span<std::uint8_t> data);
   DfuseResult get_status(std::span<std::uint8_t> data);
@@ -120,6 +130,9 @@ class DfuseDevice {
   [[nodiscard]] std::string layout_string() const;
   [[nodiscard]] bool in_flash(std::uint64_t address, std::uint64_t length) const;
   void check_gone();
+  // The bwPollTimeout that asks to wait until `until`.
+  [[nodiscard]] std::chrono::milliseconds remaining(
+      std::chrono::steady_clock::time_point until, std::chrono::steady_clock::time_point now) const;
 
   DfuseConfig config_;
   Clock clock_;
@@ -142,6 +155,7 @@ class DfuseDevice {
   bool gone_ = false;
   bool silent_ = false;
   bool stall_all_ = false;
+  bool first_erase_arrived_ = false;
   std::optional<std::chrono::steady_clock::time_point> leaves_at_;
 };
 

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "json/utf8.h"
 #include "os/io_error.h"
 #include "staged_local_metadata.h"
 #include "stdout_line.h"
 #include "text/debug_format.h"
+#include "text/utf8.h"
 #include "unique_fd.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
@@ -106,7 +106,7 @@ std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandl
   print_line(text::debug_quoted(dir->string()));
 
   auto content = read_all(*dir / kMetadataFileName);
-  if (content && !json::is_valid_utf8(*content)) {
+  if (content && !text::is_valid_utf8(*content)) {
     content = std::unexpected(
         os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }

@@ -1,9 +1,13 @@
 #pragma once
 
+// UTF-8 checks and encoding, shared by every reader of outside text (JSON documents, file paths,
+// USB string descriptors).
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-namespace json {
+namespace text {
 
 // Length of the well-formed UTF-8 sequence at the start of `bytes` (1 to 4), or 0 when it is
 // not one: truncated, overlong, a surrogate, or above U+10FFFF.
@@ -11,4 +15,7 @@ namespace json {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace json
+// Appends `code` (a Unicode scalar value, at most U+10FFFF) in UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
+}  // namespace text
