@@ -267,14 +267,18 @@ class WindowGuard(unittest.TestCase):
             ".then(x => done(['ok', x]), e => done(['err', e]));")
         self.assertEqual(deep_host,
                          ["err", "call refused: its message nests deeper than 64 levels"])
-        deep = s.execute_async(
-            "const done = arguments[0]; let v = 0; for (let i = 0; i < 100000; ++i) v = [v];"
-            "window.__WEBVIEW_IPC__.invoke('get_application_version', {v})"
-            ".then(x => done(['ok', x]), e => done(['err', String(e)]));")
-        self.assertEqual(deep[0], "err")
-        print(f"\n100,000 levels: {deep[1]}", flush=True)
-        self.assertRegex(deep[1], r"^(call refused: its message nests deeper than 64 levels|"
-                                  r"invalid args for command get_application_version: RangeError)")
+        # The web engine's own JSON.stringify gives up somewhere below 100,000 levels; whichever
+        # side refuses, the call gets its answer.
+        for levels in (60000, 100000):
+            deep = s.execute_async(
+                "const done = arguments[1]; let v = 0; for (let i = 0; i < arguments[0]; ++i) v = [v];"
+                "window.__WEBVIEW_IPC__.invoke('get_application_version', {v})"
+                ".then(x => done(['ok', x]), e => done(['err', String(e)]));", levels)
+            print(f"\n{levels} levels: {deep}", flush=True)
+            self.assertEqual(deep[0], "err")
+            self.assertRegex(deep[1], r"^(call refused: its message nests deeper than 64 levels|"
+                                      r"invalid args for command get_application_version: "
+                                      r"RangeError)")
         huge = s.execute_async(
             "const done = arguments[0]; const text = 'x'.repeat(100 * 1024 * 1024);"
             "window.__WEBVIEW_IPC__.invoke('get_application_version', {text})"
@@ -336,4 +340,4 @@ class WindowGuard(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:])
