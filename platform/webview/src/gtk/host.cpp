@@ -48,13 +48,18 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-// The framework's names, the run's key and the window's label, written into a page script.
-std::string fill_in(std::string script, const Host& host, const WindowConfig& config) {
+// The framework's names, written into a page script.
+std::string fill_in_names(std::string script) {
   script = replace_all(std::move(script), "@PAGE_API@", kPageApiGlobal);
   script = replace_all(std::move(script), "@HOST_API@", kHostApiGlobal);
   script = replace_all(std::move(script), "@MESSAGE_HANDLER@", kMessageHandler);
   script = replace_all(std::move(script), "@ORIGIN@", kOrigin);
-  script = replace_all(std::move(script), "@MESSAGE_LIMIT@", std::to_string(kMessageLimit));
+  return replace_all(std::move(script), "@MESSAGE_LIMIT@", std::to_string(kMessageLimit));
+}
+
+// The bridge: the names, and the run's key and the window's label, which only it may hold.
+std::string fill_in_bridge(const Host& host, const WindowConfig& config) {
+  std::string script = fill_in_names(std::string(scripts::bridge_js));
   script = replace_all(std::move(script), "@INVOKE_KEY@", host.invoke_key());
   return replace_all(std::move(script), "@WINDOW_LABEL@", config.label);
 }
@@ -204,10 +209,9 @@ std::string js_string(std::string_view text) {
 
 HostWindow::HostWindow(Host& host, const WindowConfig& config) : host_(host), config_(config) {
   content_ = webkit_user_content_manager_new();
-  add_script(content_, fill_in(std::string(scripts::bridge_js), host, config));
+  add_script(content_, fill_in_bridge(host, config));
   for (const Plugin& plugin : host.plugins()) {
-    if (!plugin.page_script.empty())
-      add_script(content_, fill_in(plugin.page_script, host, config));
+    if (!plugin.page_script.empty()) add_script(content_, fill_in_names(plugin.page_script));
   }
   const std::string handler(kMessageHandler);
   register_message_handler(content_, handler.c_str());
@@ -278,16 +282,14 @@ gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                                       WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // The one place that tells the main frame from a subframe: a web page that passed the
-    // navigation rule still may not replace the application's page.
+    // navigation rule still may not replace the application's page. Nothing is downloaded.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const gchar* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-        (uri == nullptr || !on_origin(uri, kOrigin))) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    return FALSE;
+    const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    decide(decision, webkit_response_policy_decision_is_mime_type_supported(response) &&
+                         (!main_frame || (uri != nullptr && on_origin(uri, kOrigin))));
+    return TRUE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
