@@ -28,10 +28,12 @@ class Xvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buffer[16] = {};
-    ssize_t n = pid_ > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+    // The display number, one line, once the server is ready.
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
-    if (n > 0) display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
+    if (!number.empty()) display_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_ > 0) {
@@ -46,11 +48,8 @@ class Xvfb {
   std::string display_;
 };
 
-TEST(SetupStep, AFailureIsAnsweredFromRun) {
-  Xvfb xvfb;
-  ASSERT_FALSE(xvfb.display().empty());
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+// 0 when run() answers the setup step's failure as a Setup error.
+int run_failing_setup() {
   webview::Context context{{}, webview::AssetSet({}, ""), {}};
   context.config.identity.package_name = "setup-failure-test";
   bool ran = false;
@@ -60,10 +59,18 @@ TEST(SetupStep, AFailureIsAnsweredFromRun) {
     return std::unexpected(webview::Error{webview::ErrorKind::Runtime, "no"});
   });
   auto result = std::move(builder).run(std::move(context));
-  EXPECT_TRUE(ran);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, webview::ErrorKind::Setup);
-  EXPECT_EQ(result.error().message, "Runtime(\"no\")");
+  const bool reported = ran && !result && result.error().kind == webview::ErrorKind::Setup &&
+                        result.error().message == "Runtime(\"no\")";
+  return reported ? 0 : 1;
+}
+
+TEST(SetupStep, AFailureIsAnsweredFromRun) {
+  Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty());
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  // In a child of its own, which ends with _Exit: GTK's start-up allocations are never freed.
+  EXPECT_EXIT(std::_Exit(run_failing_setup()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
