@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "webview/page_names.h"
+
 namespace {
 
 std::string root;
@@ -35,8 +37,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-constexpr const char* kStandIn = R"js(
-window.__ZELK_IPC__ = {
+const std::string kStandIn = "window." + std::string(webview::kPageApiGlobal) + R"js( = {
   invoke: (cmd) => cmd === "get_application_language" ? Promise.resolve("en-GB")
                  : cmd === "get_application_version" ? Promise.resolve("1.0")
                  : new Promise(() => {}),
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
-      webkit_user_script_new(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(kStandIn.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

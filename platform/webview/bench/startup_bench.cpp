@@ -115,7 +115,7 @@ Sample measure(const std::string& display, int width, int height, char** argv) {
   Sample sample;
   Display* x = XOpenDisplay(display.c_str());
   if (x == nullptr) return sample;
-  char data_home[] = "/tmp/zelk-bench-XXXXXX";
+  char data_home[] = "/tmp/webview-bench-XXXXXX";
   if (mkdtemp(data_home) == nullptr) return sample;
 
   const auto start = Clock::now();

@@ -2,7 +2,7 @@
 // default handler instead of inside the window.
 (() => {
   "use strict";
-  const api = window.__ZELK_IPC__;
+  const api = window["@PAGE_API@"];
   if (!api || api.shell) return;
 
   const open = (path, openWith) => api.invoke("plugin:shell|open", { path, with: openWith });

@@ -13,8 +13,7 @@ TEST(ContentType, ByExtension) {
        {Case{"/index.html", "text/html"}, Case{"/assets/index-B1TU-7HB.js", "text/javascript"},
         Case{"/assets/index-C05aSYy4.css", "text/css"},
         Case{"/assets/RethinkSans-Variable-BTxd3pmE.woff2", "font/woff2"},
-        Case{"/assets/logo-zelk-vandrel.svg", "image/svg+xml"},
-        Case{"/assets/banner-halvik.webp", "image/webp"},
+        Case{"/assets/logo.svg", "image/svg+xml"}, Case{"/assets/banner.webp", "image/webp"},
         Case{"/assets/noextension", "application/octet-stream"},
         Case{"/assets.d/file", "application/octet-stream"}}) {
     EXPECT_EQ(webview::content_type_for(c.key), c.type) << c.key;

@@ -3,12 +3,14 @@
 // The running application as the setup step and plugins see it. No GTK here: the framework's
 // GTK implementation sits behind these interfaces, and tests can stand in for it.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webview/ipc.h"
 
@@ -52,14 +54,21 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// The monitors of a window's display, with the one the system marks as primary and the one that
+// shows the window, where the system tells (Wayland marks none as primary; a window not yet
+// mapped is shown by none).
+struct Monitors {
+  std::vector<Monitor> all;
+  std::optional<std::size_t> primary;         // index into `all`
+  std::optional<std::size_t> showing_window;  // index into `all`
+};
+
 // A window together with its web view.
 class WebviewWindow {
  public:
   virtual ~WebviewWindow() = default;
   [[nodiscard]] virtual std::string label() const = 0;
-  // The monitor the system marks as primary (not the one the window is on); none when there is
-  // no such monitor.
-  [[nodiscard]] virtual std::expected<std::optional<Monitor>, Error> primary_monitor() const = 0;
+  [[nodiscard]] virtual std::expected<Monitors, Error> monitors() const = 0;
   // Sets the size of the window's content area.
   [[nodiscard]] virtual std::expected<void, Error> set_size(LogicalSize size) = 0;
   // Centres the window on the monitor it is on.

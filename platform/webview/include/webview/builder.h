@@ -25,8 +25,10 @@ struct PluginCall {
 };
 
 struct Plugin {
-  std::string name;         // "shell": its operations are "plugin:shell|<op>"
-  std::string page_script;  // injected into every page after the framework's own
+  std::string name;  // "shell": its operations are "plugin:shell|<op>"
+  // Injected into the application's own pages after the framework's own, with "@PAGE_API@"
+  // replaced by the page-side interface's global name.
+  std::string page_script;
   // Answers a call with a JSON value, or refuses it with a text.
   std::function<std::expected<nlohmann::json, std::string>(const PluginCall&)> handle;
 };
@@ -44,7 +46,8 @@ class Builder {
 
   // Builds the application from `context` and runs its event loop on the calling thread, which
   // must be the main thread. Closing the last window ends the process with exit code 0, so this
-  // comes back only with the error that kept the application from being built.
+  // comes back only with the error that kept the application from being built or from starting
+  // (a failed setup step, as ErrorKind::Setup with the step's error in its message).
   [[nodiscard]] std::expected<void, Error> run(Context context) &&;
 
  private:

@@ -23,7 +23,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   // Sends `event` with `payload` to every web view of the application. Events and answers sent
-  // from one thread reach the page in the order they were sent.
+  // from one thread reach the page in the order they were sent. Through the handle of a call
+  // (`Invoke::app`), the calling window gets the event only while it still shows the document
+  // that made the call.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 
   // The application's local data folder: the user's local data folder joined with the

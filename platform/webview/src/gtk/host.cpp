@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "webview/navigation_rule.h"
 #include "webview/path_resolver.h"
 
 namespace webview::scripts {
@@ -46,10 +48,30 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
+// The framework's names, written into a page script.
+std::string fill_in_names(std::string script) {
+  script = replace_all(std::move(script), "@PAGE_API@", kPageApiGlobal);
+  script = replace_all(std::move(script), "@HOST_API@", kHostApiGlobal);
+  script = replace_all(std::move(script), "@MESSAGE_HANDLER@", kMessageHandler);
+  script = replace_all(std::move(script), "@ORIGIN@", kOrigin);
+  return replace_all(std::move(script), "@MESSAGE_LIMIT@", std::to_string(kMessageLimit));
+}
+
+// The bridge: the names, and the run's key and the window's label, which only it may hold.
+std::string fill_in_bridge(const Host& host, const WindowConfig& config) {
+  std::string script = fill_in_names(std::string(scripts::bridge_js));
+  script = replace_all(std::move(script), "@INVOKE_KEY@", host.invoke_key());
+  return replace_all(std::move(script), "@WINDOW_LABEL@", config.label);
+}
+
+// Only the top-level documents of the application's own origin get the page scripts (and with
+// them the key): never a subframe, never a page of another origin.
 void add_script(WebKitUserContentManager* content, const std::string& source) {
+  const std::string pattern = std::string(kOrigin) + "/*";
+  const gchar* const allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -67,6 +89,7 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
   return pixbuf;
 }
 
+// The monitor to centre on: the one showing the window, else the primary, else the first.
 GdkMonitor* monitor_for(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   if (GdkWindow* gdk = gtk_widget_get_window(window)) {
@@ -74,6 +97,29 @@ GdkMonitor* monitor_for(GtkWidget* window) {
   }
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// Acts on the navigation rule's verdict; true when the web view may go on loading.
+bool follow(NavigationVerdict verdict, const std::string& uri) {
+  if (verdict == NavigationVerdict::OpenInBrowser) {
+    if (auto opened = launch_default_handler(uri); !opened) {
+      std::fprintf(stderr, "%s\n", opened.error().c_str());
+    }
+  }
+  return verdict == NavigationVerdict::Load || verdict == NavigationVerdict::LoadInSubframe;
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+void decide(WebKitPolicyDecision* decision, bool use) {
+  if (use) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
 }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -126,6 +172,34 @@ std::expected<std::string, Error> make_invoke_key() {
   return key;
 }
 
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  Monitor out;
+  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
+  out.scale_factor = scale;
+  out.size = {static_cast<std::uint32_t>(std::max(0, geometry.width * scale)),
+              static_cast<std::uint32_t>(std::max(0, geometry.height * scale))};
+  out.position = {geometry.x * scale, geometry.y * scale};
+  return out;
+}
+
+Monitors monitors_of(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkMonitor* showing = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  Monitors out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor == primary) out.primary = out.all.size();
+    if (monitor == showing) out.showing_window = out.all.size();
+    out.all.push_back(monitor_of(monitor));
+  }
+  return out;
+}
+
 std::string js_string(std::string_view text) {
   return nlohmann::json(std::string(text))
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -135,16 +209,14 @@ std::string js_string(std::string_view text) {
 
 HostWindow::HostWindow(Host& host, const WindowConfig& config) : host_(host), config_(config) {
   content_ = webkit_user_content_manager_new();
-  std::string bridge(scripts::bridge_js);
-  bridge = replace_all(std::move(bridge), "@INVOKE_KEY@", host.invoke_key());
-  bridge = replace_all(std::move(bridge), "@WINDOW_LABEL@", config.label);
-  add_script(content_, bridge);
+  add_script(content_, fill_in_bridge(host, config));
   for (const Plugin& plugin : host.plugins()) {
-    if (!plugin.page_script.empty()) add_script(content_, plugin.page_script);
+    if (!plugin.page_script.empty()) add_script(content_, fill_in_names(plugin.page_script));
   }
-  register_message_handler(content_, kMessageHandler);
-  g_signal_connect(content_, "script-message-received::__webview_ipc", G_CALLBACK(on_message),
-                   this);
+  const std::string handler(kMessageHandler);
+  register_message_handler(content_, handler.c_str());
+  g_signal_connect(content_, ("script-message-received::" + handler).c_str(),
+                   G_CALLBACK(on_message), this);
 
   view_ = new_web_view(host.web_context(), content_, automation_allowed());
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -154,6 +226,10 @@ HostWindow::HostWindow(Host& host, const WindowConfig& config) : host_(host), co
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
@@ -199,11 +275,50 @@ void HostWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
                             gpointer self) {
   auto* window = static_cast<HostWindow*>(self);
   JSCValue* value = script_message_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::string message(text != nullptr ? text : "");
-  g_free(text);
-  window->host_.receive_call(*window, message);
+  if (value != nullptr) window->host_.receive_call(*window, value);
+}
+
+gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The one place that tells the main frame from a subframe: a web page that passed the
+    // navigation rule still may not replace the application's page. Nothing is downloaded.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const gchar* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    decide(decision, webkit_response_policy_decision_is_mime_type_supported(response) &&
+                         (!main_frame || (uri != nullptr && on_origin(uri, kOrigin))));
+    return TRUE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = request_uri(action);
+  const bool link =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  decide(decision,
+         follow(judge_navigation(
+                    kOrigin, {uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, link}),
+                uri));
+  return TRUE;
+}
+
+GtkWidget* HostWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  // window.open: never a second window; an address the shell may open goes to the browser.
+  const std::string uri = request_uri(action);
+  (void)follow(judge_navigation(kOrigin, {uri, true, false}), uri);
+  return nullptr;
+}
+
+gboolean HostWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer) {
+  return keep_editing_items(menu) ? TRUE : FALSE;
+}
+
+void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document: whatever the earlier one still waits for is no longer its to receive.
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<HostWindow*>(self)->generation_;
 }
 
 std::string HostWindow::current_origin() const {
@@ -242,22 +357,12 @@ void HostWindow::evaluate(const std::string& script) const {
   if (view_ != nullptr) evaluate_script(view_, script);
 }
 
-std::expected<std::optional<Monitor>, Error> HostWindow::primary_monitor() const {
+std::expected<Monitors, Error> HostWindow::monitors() const {
   if (window_ == nullptr) return std::unexpected(Error{ErrorKind::WindowNotFound, "window closed"});
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  if (display == nullptr) return std::unexpected(Error{ErrorKind::Runtime, "no display"});
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) return std::optional<Monitor>{};
-  GdkRectangle geometry;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  int scale = gdk_monitor_get_scale_factor(monitor);
-  Monitor out;
-  if (const char* model = gdk_monitor_get_model(monitor)) out.name = model;
-  out.scale_factor = scale;
-  out.size = {static_cast<std::uint32_t>(std::max(0, geometry.width * scale)),
-              static_cast<std::uint32_t>(std::max(0, geometry.height * scale))};
-  out.position = {geometry.x * scale, geometry.y * scale};
-  return out;
+  if (gtk_widget_get_display(window_) == nullptr) {
+    return std::unexpected(Error{ErrorKind::Runtime, "no display"});
+  }
+  return monitors_of(window_);
 }
 
 std::expected<void, Error> HostWindow::set_size(LogicalSize size) {
@@ -391,25 +496,28 @@ std::expected<void, Error> Builder::run(Context context) && {
   struct Start {
     detail::Host* host;
     SetupFn setup;
+    std::optional<Error> failure;
   };
-  auto* start = new Start{host, std::move(setup_)};
+  Start start{host, std::move(setup_), std::nullopt};
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* s = static_cast<Start*>(data);
         if (s->setup) {
           if (auto ok = s->setup(*s->host); !ok) {
-            std::fprintf(stderr, "setup step failed: %s\n", ok.error().debug().c_str());
-            std::fflush(stderr);
-            std::_Exit(101);
+            // The application decides what a failed start means; the loop just stops.
+            s->failure = Error{ErrorKind::Setup, ok.error().debug()};
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
           }
         }
         s->host->show_windows();
         return G_SOURCE_REMOVE;
       },
-      start, [](gpointer data) { delete static_cast<Start*>(data); });
+      &start, nullptr);
 
   gtk_main();
+  if (start.failure) return std::unexpected(std::move(*start.failure));
   // The last window has closed: end the process now, without waiting for command tasks that
   // may still be running on other threads.
   std::fflush(stdout);

@@ -16,13 +16,18 @@
 #include "webview/app.h"
 #include "webview/builder.h"
 #include "webview/context.h"
+#include "webview/page_names.h"
 
 namespace webview::detail {
 
 // The application's URL scheme and origin: pages are served as app://localhost/<key>.
 inline constexpr const char* kScheme = "app";
 inline constexpr const char* kOrigin = "app://localhost";
-inline constexpr const char* kMessageHandler = "__webview_ipc";
+
+// Bounds on one page call's message, checked before it is read: the application's calls carry a
+// few hundred bytes, nested a few levels.
+inline constexpr std::size_t kMessageLimit = 1024 * 1024;  // bytes of UTF-8
+inline constexpr std::size_t kMessageDepthLimit = 64;      // nested arrays and objects
 
 // The framework's own version, as the app plugin reports it.
 inline constexpr const char* kFrameworkVersion = "1.0.0";
@@ -35,13 +40,32 @@ bool automation_allowed();
 
 class Host;
 
+// The document a call came from: answers and events of a call reach only that document.
+struct CallOrigin {
+  std::string window_label;
+  std::uint64_t generation = 0;  // counts the documents the window has loaded
+  std::string document;          // the token the document's bridge chose
+};
+
+// The monitor as the framework describes it (physical pixels).
+[[nodiscard]] Monitor monitor_of(GdkMonitor* monitor);
+// Every monitor of `widget`'s display; the one showing it only once it is realized.
+[[nodiscard]] Monitors monitors_of(GtkWidget* widget);
+
+// Leaves only the editing items of a page's context menu (no Back, Forward, Stop, Reload, no
+// link or image items); true when nothing is left to show.
+bool keep_editing_items(WebKitContextMenu* menu);
+
+// Hands `uri` to the user's default handler for its scheme.
+[[nodiscard]] std::expected<void, std::string> launch_default_handler(const std::string& uri);
+
 class HostWindow final : public WebviewWindow {
  public:
   HostWindow(Host& host, const WindowConfig& config);
   ~HostWindow() override;
 
   [[nodiscard]] std::string label() const override { return config_.label; }
-  [[nodiscard]] std::expected<std::optional<Monitor>, Error> primary_monitor() const override;
+  [[nodiscard]] std::expected<Monitors, Error> monitors() const override;
   [[nodiscard]] std::expected<void, Error> set_size(LogicalSize size) override;
   [[nodiscard]] std::expected<void, Error> center() override;
   [[nodiscard]] std::expected<PhysicalSize, Error> inner_size() const override;
@@ -52,6 +76,7 @@ class HostWindow final : public WebviewWindow {
   // Whether the document shown now is one of the application's own pages.
   [[nodiscard]] bool shows_local_content() const;
   [[nodiscard]] std::string current_origin() const;
+  [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
   void load_entry();
   void show();
@@ -62,12 +87,19 @@ class HostWindow final : public WebviewWindow {
   static void on_close(WebKitWebView* view, gpointer self);
   static void on_message(WebKitUserContentManager* content, WebKitJavascriptResult* result,
                          gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
 
   Host& host_;
   WindowConfig config_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::uint64_t generation_ = 0;
 };
 
 class Host final : public App {
@@ -90,17 +122,22 @@ class Host final : public App {
   void show_windows();
   void window_destroyed(HostWindow* window);
 
-  // One page call, as posted by the window's bridge.
-  void receive_call(HostWindow& window, std::string_view message);
-  // Answers call `id` of `window_label`'s page; `json_text` is the answer's JSON value.
-  void settle(const std::string& window_label, std::uint64_t id, bool ok,
-              const std::string& json_text);
-  // Sends an event to every window, or to those labelled `target`.
-  void emit(const std::string& event, const std::string& payload_json, const std::string* target);
+  // One page call, as posted by the window's bridge: "<key> <document> <id> <JSON body>".
+  void receive_call(HostWindow& window, JSCValue* message);
+  // Answers call `id` of the document `to`; `json_text` is the answer's JSON value. Dropped when
+  // that document is no longer shown.
+  void settle(const CallOrigin& to, std::uint64_t id, bool ok, const std::string& json_text);
+  // Sends an event to every window, or to those labelled `target`. An event of a call (`from`)
+  // reaches its window only while the calling document is still shown.
+  void emit(const std::string& event, const std::string& payload_json, const std::string* target,
+            const CallOrigin* from = nullptr);
 
  private:
   [[nodiscard]] std::expected<nlohmann::json, std::string> call_framework(
       HostWindow& window, std::string_view operation, const nlohmann::json& args);
+  // A call whose message passed the checks; `text` is its JSON body.
+  void handle_call(HostWindow& window, const std::shared_ptr<InvokeResolver>& resolver,
+                   const CallOrigin& origin, std::string_view text);
 
   Context context_;
   std::vector<Plugin> plugins_;
@@ -116,6 +153,13 @@ class Host final : public App {
 [[nodiscard]] std::expected<nlohmann::json, std::string> call_core_plugin(
     Host& host, HostWindow& caller, std::string_view plugin, std::string_view operation,
     const nlohmann::json& args);
+
+// The event plugin's operations (listen, unlisten, emit, emit_to).
+[[nodiscard]] std::expected<nlohmann::json, std::string> call_event_plugin(
+    Host& host, std::string_view operation, const nlohmann::json& args);
+
+// The window plugin's operations that have a handler here.
+[[nodiscard]] std::vector<std::string_view> window_operation_names();
 
 // Registers the app:// scheme serving the context's asset set.
 void register_asset_scheme(Host& host);

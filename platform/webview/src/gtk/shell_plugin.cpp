@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "host.h"
 #include "webview/shell_open.h"
 
 namespace webview::scripts {
@@ -9,6 +10,20 @@ extern const std::string_view shell_open_js;
 }
 
 namespace webview {
+
+namespace detail {
+
+std::expected<void, std::string> launch_default_handler(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return std::unexpected("shell open failed: " + message);
+  }
+  return {};
+}
+
+}  // namespace detail
 
 Plugin shell_plugin() {
   Plugin plugin;
@@ -30,11 +45,8 @@ Plugin shell_plugin() {
     if (call.args.contains("with") && !call.args["with"].is_null()) {
       return std::unexpected(std::string("shell open with a named program is not allowed"));
     }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) {
-      std::string message = error != nullptr ? error->message : "unknown error";
-      g_clear_error(&error);
-      return std::unexpected("shell open failed: " + message);
+    if (auto opened = detail::launch_default_handler(target); !opened) {
+      return std::unexpected(opened.error());
     }
     return nullptr;
   };

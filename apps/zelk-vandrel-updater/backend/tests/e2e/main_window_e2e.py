@@ -9,6 +9,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 from webdriver import Session, Xvfb
@@ -25,7 +26,7 @@ class MainWindow(unittest.TestCase):
         env = dict(os.environ, DISPLAY=cls.xvfb.display, XDG_DATA_HOME=cls.data_home)
         env.pop("WAYLAND_DISPLAY", None)
         cls.session = Session(PROGRAM, env)
-        cls.session.wait_for("return document.readyState === 'complete' && !!window.__ZELK_IPC__")
+        cls.session.wait_for("return document.readyState === 'complete' && !!window.__WEBVIEW_IPC__")
 
     @classmethod
     def tearDownClass(cls):
@@ -90,7 +91,7 @@ class MainWindow(unittest.TestCase):
 
     def test_many_calls_in_flight(self):
         answers = self.session.execute_async(
-            "const done = arguments[0]; const api = window.__ZELK_IPC__;"
+            "const done = arguments[0]; const api = window.__WEBVIEW_IPC__;"
             "Promise.all(Array.from({length: 200}, (_, i) => i % 2"
             "  ? api.invoke('get_application_version', {})"
             "  : api.invoke('nope' + i, {}).catch(e => e))).then(done);")
@@ -124,7 +125,7 @@ class MainWindow(unittest.TestCase):
 
     def test_listen_and_unlisten(self):
         result = self.session.execute_async(
-            "const done = arguments[0]; const api = window.__ZELK_IPC__; const seen = [];"
+            "const done = arguments[0]; const api = window.__WEBVIEW_IPC__; const seen = [];"
             "(async () => {"
             "  const id = await api.listen('e2e-ping', e => seen.push([e.event, e.payload]));"
             "  await api.emit('e2e-ping', 7);"
@@ -146,26 +147,20 @@ class MainWindow(unittest.TestCase):
     def test_data_folder_created(self):
         self.assertTrue(os.path.isdir(os.path.join(self.data_home, "org.zelkvandrel.updater")))
 
-    def test_zy_other_origins_are_granted_nothing(self):
+    def test_zy_other_origins_are_never_shown(self):
+        # A page of another origin never replaces the application's page, so it is granted
+        # nothing (window_guard_e2e.py tries every way in).
         s = self.session
-        s.cmd("POST", "/url", {"url": "data:text/html,<title>other</title><p>other page</p>"})
-        s.wait_for("return document.title === 'other' && !!window.__ZELK_IPC__")
-        self.assertEqual(
-            s.invoke("get_application_version"),
-            ["err", 'invoke of get_application_version refused: origin "null" is not the '
-                    "application's own"])
-        self.assertEqual(
-            s.invoke("plugin:event|listen", {"event": "x", "handler": 1}),
-            ["err", 'plugin:event|listen not allowed from origin "null": only the '
-                    "application's own pages are granted it"])
-        s.cmd("POST", "/url", {"url": "app://localhost/index.html"})
-        s.wait_for("return document.readyState === 'complete' && !!window.__ZELK_IPC__")
+        s.execute("window.__stays = 1; location.href = 'data:text/html,<title>other</title>';")
+        time.sleep(0.5)
+        self.assertEqual(s.execute("return [location.href, window.__stays]"),
+                         ["app://localhost/index.html", 1])
         self.assertEqual(s.invoke("get_application_version"), ["ok", "1.0"])
 
     def test_zz_closing_the_window_ends_the_process_with_0(self):
         s = self.session
         # Calls still in flight do not hold the process.
-        s.execute("for (let i = 0; i < 50; i++) window.__ZELK_IPC__.invoke('find_zelk', {}).catch(() => {});")
+        s.execute("for (let i = 0; i < 50; i++) window.__WEBVIEW_IPC__.invoke('find_zelk', {}).catch(() => {});")
         try:
             s.cmd("DELETE", "/window")
         except Exception:

@@ -48,14 +48,14 @@ class Xvfb:
         self.process.wait(timeout=10)
 
 
-def loopback_only(env):
-    """`env` with every HTTP(S) request of the program sent to a closed loopback port: a page
-    that fetches its metadata during a test gets a quick failure, and nothing leaves the
-    machine."""
+def loopback_only(env, proxy="http://127.0.0.1:9"):
+    """`env` with every HTTP(S) request of the program sent to `proxy` on loopback, by default a
+    closed port: a page that fetches its metadata during a test gets a quick failure, and nothing
+    leaves the machine."""
     env = dict(env)
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
                  "all_proxy"):
-        env[name] = "http://127.0.0.1:9"
+        env[name] = proxy
     # The driver reaches the program's inspector on loopback directly.
     env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
     return env
@@ -64,7 +64,7 @@ def loopback_only(env):
 class Session:
     """One WebDriver session on a program started by WebKitWebDriver."""
 
-    def __init__(self, program, env, args=("--automation",)):
+    def __init__(self, program, env, args=("--automation",), proxy="http://127.0.0.1:9"):
         self.port = free_port()
         self.workdir = tempfile.mkdtemp(prefix="zelk-e2e-")
         self.exit_file = os.path.join(self.workdir, "exit-code")
@@ -74,7 +74,8 @@ class Session:
             f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{self.exit_file}"\n')
         os.chmod(self.wrapper, 0o755)
         self.driver = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=loopback_only(env),
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            env=loopback_only(env, proxy),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 15
@@ -117,9 +118,18 @@ class Session:
         """Calls a command through the page's invoke channel: ["ok", value] or ["err", value]."""
         return self.execute_async(
             "const done = arguments[arguments.length - 1];"
-            "window.__ZELK_IPC__.invoke(arguments[0], arguments[1])"
+            "window.__WEBVIEW_IPC__.invoke(arguments[0], arguments[1])"
             ".then(v => done(['ok', v]), e => done(['err', e]));",
             command, {} if args is None else args)
+
+    def element(self, css):
+        """The W3C reference of the first element matching `css`."""
+        return self.cmd("POST", "/element", {"using": "css selector", "value": css})
+
+    def click(self, css):
+        """A real click (a user gesture to the page) on the first element matching `css`."""
+        element = self.element(css)["element-6066-11e4-a52e-4f735466cecf"]
+        return self.cmd("POST", f"/element/{element}/click", {})
 
     def wait_for(self, script, timeout=15):
         deadline = time.monotonic() + timeout

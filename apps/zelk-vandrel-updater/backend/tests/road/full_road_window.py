@@ -33,7 +33,7 @@ console.error = function (...args) {
 };
 window.addEventListener('error', e => road.errors.push('error: ' + e.message));
 window.addEventListener('unhandledrejection', e => road.errors.push('rejection: ' + String(e.reason)));
-window.__ZELK_IPC__.listen('install-status', e => road.statuses.push(e.payload))
+window.__WEBVIEW_IPC__.listen('install-status', e => road.statuses.push(e.payload))
   .then(id => done(typeof id), e => done('listen failed: ' + String(e)));
 """
 
@@ -67,7 +67,7 @@ def click(session, element):
 
 def walk(session, shots, result):
     s = session
-    s.wait_for("return document.readyState === 'complete' && !!window.__ZELK_IPC__", 20)
+    s.wait_for("return document.readyState === 'complete' && !!window.__WEBVIEW_IPC__", 20)
     recorder = s.execute_async(RECORDER)
     if recorder != "number":
         raise WebDriverError(f"install-status listen: {recorder}")

@@ -94,7 +94,7 @@ describe("language choice", () => {
   });
 
   it("a missing page interface gives en", async () => {
-    delete window.__ZELK_IPC__;
+    delete window.__WEBVIEW_IPC__;
     await expect(getApplicationLanguage()).resolves.toBe("en");
     expect(console.error).toHaveBeenCalledTimes(1);
   });

@@ -1,5 +1,6 @@
 // The one place the page touches the window host's page-side interface. The host injects it as
-// `window.__ZELK_IPC__` before any page script runs; it belongs to the window the page runs in,
+// `window.__WEBVIEW_IPC__` (the framework's name, platform/webview/include/webview/page_names.h)
+// before any page script runs; it belongs to the window the page runs in,
 // so `listen` registers on the current window ("main").
 
 /** An event as the host hands it to a listener. */
@@ -27,7 +28,7 @@ export interface ZelkIpc {
 
 declare global {
   interface Window {
-    __ZELK_IPC__?: ZelkIpc;
+    __WEBVIEW_IPC__?: ZelkIpc;
   }
 }
 
@@ -35,9 +36,9 @@ declare global {
 export type Unlisten = () => Promise<void>;
 
 function host(): ZelkIpc {
-  const api = window.__ZELK_IPC__;
+  const api = window.__WEBVIEW_IPC__;
   if (!api) {
-    throw new Error("the window's page interface (__ZELK_IPC__) is missing");
+    throw new Error("the window's page interface (__WEBVIEW_IPC__) is missing");
   }
   return api;
 }

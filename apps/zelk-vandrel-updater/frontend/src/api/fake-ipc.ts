@@ -77,7 +77,7 @@ export class FakeIpc implements ZelkIpc {
 
   /** Makes this the page's interface for the current test. */
   install(): this {
-    window.__ZELK_IPC__ = this;
+    window.__WEBVIEW_IPC__ = this;
     return this;
   }
 }

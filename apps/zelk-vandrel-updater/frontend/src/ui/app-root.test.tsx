@@ -9,7 +9,7 @@ let dispose: (() => void) | undefined;
 afterEach(() => {
   dispose?.();
   dispose = undefined;
-  delete window.__ZELK_IPC__;
+  delete window.__WEBVIEW_IPC__;
   document.body.innerHTML = "";
   vi.restoreAllMocks();
 });

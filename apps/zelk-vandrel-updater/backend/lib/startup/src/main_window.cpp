@@ -8,12 +8,23 @@ double main_window_height(std::uint32_t physical_height, double scale_factor) {
   return logical <= 900.0 ? 640.0 : 800.0;
 }
 
+std::optional<webview::Monitor> sizing_monitor(const webview::Monitors& monitors) {
+  // Wayland marks no monitor as primary: the one showing the window is the user's screen then.
+  for (const auto& index : {monitors.primary, monitors.showing_window}) {
+    if (index && *index < monitors.all.size()) return monitors.all[*index];
+  }
+  if (!monitors.all.empty()) return monitors.all.front();
+  return std::nullopt;
+}
+
 std::expected<void, webview::Error> setup_main_window(webview::App& app) {
   webview::WebviewWindow* window = app.get_webview_window("main");
   if (window == nullptr) return {};
-  auto monitor = window->primary_monitor();
-  if (!monitor || !monitor->has_value()) return {};
-  const double height = main_window_height((*monitor)->size.height, (*monitor)->scale_factor);
+  auto monitors = window->monitors();
+  if (!monitors) return {};
+  const auto monitor = sizing_monitor(*monitors);
+  if (!monitor) return {};
+  const double height = main_window_height(monitor->size.height, monitor->scale_factor);
   (void)window->set_size(webview::LogicalSize{1024.0, height});
   (void)window->center();
   return {};

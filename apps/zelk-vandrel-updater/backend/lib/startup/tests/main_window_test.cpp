@@ -35,14 +35,12 @@ TEST(MainWindowHeight, FollowsThePrimaryMonitorsLogicalHeight) {
 // A window that records what the setup step asks of it.
 class FakeWindow final : public webview::WebviewWindow {
  public:
-  std::expected<std::optional<webview::Monitor>, webview::Error> monitor;
+  std::expected<webview::Monitors, webview::Error> screens;
   bool fail_resize = false;
   std::vector<std::string> calls;
 
   std::string label() const override { return "main"; }
-  std::expected<std::optional<webview::Monitor>, webview::Error> primary_monitor() const override {
-    return monitor;
-  }
+  std::expected<webview::Monitors, webview::Error> monitors() const override { return screens; }
   std::expected<void, webview::Error> set_size(webview::LogicalSize size) override {
     calls.push_back("set_size " + std::to_string(static_cast<int>(size.width)) + "x" +
                     std::to_string(static_cast<int>(size.height)));
@@ -69,13 +67,38 @@ class FakeApp final : public webview::App {
   std::shared_ptr<webview::AppHandle> handle() override { return nullptr; }
 };
 
-webview::Monitor monitor(std::uint32_t height, double scale) {
-  return webview::Monitor{"primary", {1920, height}, {0, 0}, scale};
+webview::Monitor monitor(std::uint32_t height, double scale, std::string name = "primary") {
+  return webview::Monitor{std::move(name), {1920, height}, {0, 0}, scale};
+}
+
+webview::Monitors primary_only(webview::Monitor m) {
+  return webview::Monitors{{std::move(m)}, 0, std::nullopt};
+}
+
+TEST(SizingMonitor, PrimaryElseTheWindowsElseTheFirst) {
+  const webview::Monitor a = monitor(1080, 1.0, "a");
+  const webview::Monitor b = monitor(768, 1.0, "b");
+  const webview::Monitor c = monitor(1440, 1.0, "c");
+  struct Case {
+    webview::Monitors monitors;
+    std::optional<std::string> chosen;
+  };
+  for (const Case& k : {
+           Case{{{a, b, c}, 2, 1}, "c"},                        // primary, window elsewhere
+           Case{{{a, b, c}, 0, std::nullopt}, "a"},             // primary, window not mapped
+           Case{{{a, b, c}, std::nullopt, 1}, "b"},             // no primary: the window's
+           Case{{{a, b, c}, std::nullopt, std::nullopt}, "a"},  // neither: the first
+           Case{{{b}, std::nullopt, std::nullopt}, "b"},
+           Case{{{}, std::nullopt, std::nullopt}, std::nullopt},  // no monitor at all
+       }) {
+    const auto chosen = updater::sizing_monitor(k.monitors);
+    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, k.chosen);
+  }
 }
 
 TEST(SetupMainWindow, SizesByThePrimaryMonitorAndCentres) {
   FakeWindow window;
-  window.monitor = std::optional(monitor(1080, 1.25));
+  window.screens = primary_only(monitor(1080, 1.25));
   FakeApp app;
   app.window = &window;
   EXPECT_TRUE(updater::setup_main_window(app).has_value());
@@ -85,7 +108,7 @@ TEST(SetupMainWindow, SizesByThePrimaryMonitorAndCentres) {
 
 TEST(SetupMainWindow, CentresEvenWhenTheResizeFails) {
   FakeWindow window;
-  window.monitor = std::optional(monitor(1080, 1.0));
+  window.screens = primary_only(monitor(1080, 1.0));
   window.fail_resize = true;
   FakeApp app;
   app.window = &window;
@@ -93,11 +116,20 @@ TEST(SetupMainWindow, CentresEvenWhenTheResizeFails) {
   EXPECT_EQ(window.calls, (std::vector<std::string>{"set_size 1024x800", "center"}));
 }
 
-TEST(SetupMainWindow, LeavesTheWindowAloneWithoutAPrimaryMonitor) {
+TEST(SetupMainWindow, SizesByTheWindowsMonitorWithoutAPrimary) {
+  FakeWindow window;
+  window.screens = webview::Monitors{{monitor(1080, 1.0), monitor(768, 1.0)}, std::nullopt, 1};
+  FakeApp app;
+  app.window = &window;
+  EXPECT_TRUE(updater::setup_main_window(app).has_value());
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"set_size 1024x640", "center"}));
+}
+
+TEST(SetupMainWindow, LeavesTheWindowAloneWithoutAMonitor) {
   FakeWindow none;
-  none.monitor = std::optional<webview::Monitor>{};
+  none.screens = webview::Monitors{};
   FakeWindow failing;
-  failing.monitor = std::unexpected(webview::Error{webview::ErrorKind::Runtime, "no display"});
+  failing.screens = std::unexpected(webview::Error{webview::ErrorKind::Runtime, "no display"});
   for (FakeWindow* window : {&none, &failing}) {
     FakeApp app;
     app.window = window;

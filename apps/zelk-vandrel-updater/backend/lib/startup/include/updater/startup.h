@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -22,9 +23,14 @@ inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // standard error.
 void run(const ProgramSettings& settings);
 
-// The setup step: sizes window "main" by the primary monitor's logical height and centres it.
-// Always succeeds; a missing window or monitor, or a failed resize or centring, changes nothing.
+// The setup step: sizes window "main" by the logical height of the sizing monitor and centres
+// it. Always succeeds; a missing window or monitor, or a failed resize or centring, changes
+// nothing.
 [[nodiscard]] std::expected<void, webview::Error> setup_main_window(webview::App& app);
+
+// The monitor whose height sizes the window: the primary one, else (no primary, as on Wayland)
+// the one showing the window, else the first; none without monitors.
+[[nodiscard]] std::optional<webview::Monitor> sizing_monitor(const webview::Monitors& monitors);
 
 // 800 when the monitor is more than 900 logical pixels high (physical height / scale), else 640.
 [[nodiscard]] double main_window_height(std::uint32_t physical_height, double scale_factor);
