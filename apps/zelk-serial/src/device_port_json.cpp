@@ -5,16 +5,17 @@
 #include "json/read.h"
 
 template <>
-struct json::Record<zelk::DevicePort> {
+struct records::Record<zelk::DevicePort> {
   static constexpr std::string_view name = "DevicePort";
-  static constexpr auto fields = std::tuple{json::field("portName", &zelk::DevicePort::port_name),
-                                            json::field("isDfu", &zelk::DevicePort::is_dfu)};
+  static constexpr auto fields =
+      std::tuple{records::field("portName", &zelk::DevicePort::port_name),
+                 records::field("isDfu", &zelk::DevicePort::is_dfu)};
 };
 
 namespace zelk {
 
 std::expected<DevicePort, std::string> device_port_from_json(const nlohmann::json& value) {
-  auto port = json::read_value<DevicePort>(value);
+  auto port = records::read_value<DevicePort>(value);
   if (!port) return std::unexpected(std::move(port.error().message));
   return std::move(*port);
 }

@@ -8,7 +8,7 @@
 #include "messages.h"
 #include "text/debug_format.h"
 
-namespace json {
+namespace records {
 
 namespace {
 
@@ -522,4 +522,4 @@ Status TextSource::skip_value() {
   }
 }
 
-}  // namespace json
+}  // namespace records

@@ -1,6 +1,6 @@
 #include "json/utf8.h"
 
-namespace json {
+namespace records {
 
 std::size_t utf8_sequence_length(std::string_view bytes) {
   if (bytes.empty()) return 0;
@@ -41,4 +41,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace json
+}  // namespace records

@@ -24,7 +24,7 @@ TEST(JsonUtf8, AcceptsWellFormedAndRefusesTheRest) {
       {"\x80", false},
       {"\xEF\xBB\xBF", true},  // a byte-order mark is a valid character
   };
-  for (const auto& c : cases) EXPECT_EQ(json::is_valid_utf8(c.bytes), c.valid) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(records::is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace

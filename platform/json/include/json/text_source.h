@@ -8,7 +8,7 @@
 
 #include "json/source.h"
 
-namespace json {
+namespace records {
 
 // Reads JSON text byte by byte, the way a strict streaming reader does: it stops at the first
 // fault with its message and position. Strings must be well-formed UTF-8; a byte-order mark is
@@ -60,4 +60,4 @@ class TextSource final : public Source {
   std::vector<bool> first_;
 };
 
-}  // namespace json
+}  // namespace records

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace json {
+namespace records {
 
 // Length of the well-formed UTF-8 sequence at the start of `bytes` (1 to 4), or 0 when it is
 // not one: truncated, overlong, a surrogate, or above U+10FFFF.
@@ -11,4 +11,4 @@ namespace json {
 
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace json
+}  // namespace records

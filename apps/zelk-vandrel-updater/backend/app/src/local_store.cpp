@@ -106,7 +106,7 @@ std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandl
   print_line(text::debug_quoted(dir->string()));
 
   auto content = read_all(*dir / kMetadataFileName);
-  if (content && !json::is_valid_utf8(*content)) {
+  if (content && !records::is_valid_utf8(*content)) {
     content = std::unexpected(
         os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }

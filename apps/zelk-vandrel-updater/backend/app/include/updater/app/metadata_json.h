@@ -14,10 +14,10 @@
 namespace updater {
 
 // Reads a downloaded document as its bytes came. Strings that are not UTF-8 are refused.
-[[nodiscard]] json::Result<AppMetadata> parse_app_metadata(std::span<const std::uint8_t> bytes);
+[[nodiscard]] records::Result<AppMetadata> parse_app_metadata(std::span<const std::uint8_t> bytes);
 
 // Reads the text of "metadata.json" (already checked to be UTF-8).
-[[nodiscard]] json::Result<AppMetadata> read_app_metadata(std::string_view text);
+[[nodiscard]] records::Result<AppMetadata> read_app_metadata(std::string_view text);
 
 // The command's answer: the compact pair [metadata, "Remote" | "Local"].
 [[nodiscard]] std::string serialize_metadata_response(const AppMetadata& metadata,
@@ -25,6 +25,6 @@ namespace updater {
 
 // The pretty form of "metadata.json": one member per line, two blanks per level, no final
 // line feed.
-[[nodiscard]] json::Result<std::string> write_metadata_pretty(const AppMetadata& metadata);
+[[nodiscard]] records::Result<std::string> write_metadata_pretty(const AppMetadata& metadata);
 
 }  // namespace updater
