@@ -51,6 +51,10 @@ class TextSource final : public Source {
   // Consumes the scalar at hand and gives the "invalid type" refusal for it.
   [[nodiscard]] Error peek_invalid_type(std::string_view expectation);
   [[nodiscard]] Result<bool> next_entry(unsigned char close);
+  // The three steps of skip_value.
+  [[nodiscard]] Result<std::optional<unsigned char>> skip_scalar_or_open();
+  [[nodiscard]] Result<bool> skip_to_next_entry(std::vector<unsigned char>& open, bool after_value);
+  [[nodiscard]] Status skip_member_key();
 
   std::string_view in_;
   std::size_t index_ = 0;
