@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "file_kind.h"
 #include "json/utf8.h"
 #include "os/io_error.h"
 #include "staged_local_metadata.h"
@@ -25,10 +26,20 @@ AppError failure(AppErrorKind kind, std::string message) {
   return AppError::with_message(kind, std::move(message));
 }
 
-// Reads the whole file; the descriptor is closed in every case.
-std::expected<std::string, os::IoError> read_all(const std::filesystem::path& file) {
-  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads the local copy whole. Only a plain file is read, opened without blocking, and no more
+// of it than a document can be: a pipe would keep the open waiting for a writer, a device (or a
+// link to one) the read going without end. A folder fails as reading one does. The descriptor
+// is closed in every case.
+std::expected<std::string, os::IoError> read_document(const std::filesystem::path& file) {
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(os::IoError::last_os_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os::IoError::from_os(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(os::IoError::custom(os::IoErrorKind::InvalidInput,
+                                               not_regular_file_text(file, st.st_mode)));
+  }
   std::string out;
   char block[8192];
   while (true) {
@@ -37,10 +48,15 @@ std::expected<std::string, os::IoError> read_all(const std::filesystem::path& fi
       if (errno == EINTR) continue;
       return std::unexpected(os::IoError::last_os_error());
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(block, static_cast<std::size_t>(n));
+    if (out.size() > kMetadataDocumentLimit) {
+      return std::unexpected(os::IoError::custom(
+          os::IoErrorKind::InvalidData, "file too large (over " +
+                                            std::to_string(kMetadataDocumentLimit) +
+                                            " bytes): " + text::debug_quoted(file.string())));
+    }
   }
-  return out;
 }
 
 std::expected<void, AppError> check_image(const std::filesystem::path& dir,
@@ -105,7 +121,7 @@ std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandl
   if (!dir) return std::unexpected(std::move(dir.error()));
   print_line(text::debug_quoted(dir->string()));
 
-  auto content = read_all(*dir / kMetadataFileName);
+  auto content = read_document(*dir / kMetadataFileName);
   if (content && !records::is_valid_utf8(*content)) {
     content = std::unexpected(
         os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));

@@ -3,6 +3,7 @@
 // The JSON forms of the release metadata: the downloaded document, "metadata.json" and the
 // command's answer.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@
 #include "updater/app/metadata.h"
 
 namespace updater {
+
+// The largest metadata document the updater reads, downloaded or from "metadata.json". It lists
+// one release in a few kilobytes.
+inline constexpr std::size_t kMetadataDocumentLimit = 64 * 1024;
 
 // Reads a downloaded document as its bytes came. Strings that are not UTF-8 are refused.
 [[nodiscard]] records::Result<AppMetadata> parse_app_metadata(std::span<const std::uint8_t> bytes);
