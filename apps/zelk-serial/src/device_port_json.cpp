@@ -1,16 +1,7 @@
 #include "zelk_serial/device_port_json.h"
 
-#include <tuple>
-
+#include "device_port_record.h"
 #include "json/read.h"
-
-template <>
-struct records::Record<zelk::DevicePort> {
-  static constexpr std::string_view name = "DevicePort";
-  static constexpr auto fields =
-      std::tuple{records::field("portName", &zelk::DevicePort::port_name),
-                 records::field("isDfu", &zelk::DevicePort::is_dfu)};
-};
 
 namespace zelk {
 

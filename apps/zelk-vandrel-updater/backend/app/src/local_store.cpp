@@ -22,10 +22,6 @@ namespace updater {
 
 namespace {
 
-AppError failure(AppErrorKind kind, std::string message) {
-  return AppError::with_message(kind, std::move(message));
-}
-
 // Reads the local copy whole. Only a plain file is read, opened without blocking, and no more
 // of it than a document can be: a pipe would keep the open waiting for a writer, a device (or a
 // link to one) the read going without end. A folder fails as reading one does. The descriptor
@@ -78,21 +74,22 @@ std::expected<void, AppError> check_binary_exists(const std::filesystem::path& d
     struct stat st {};
     if (::stat((dir / image.name).c_str(), &st) == 0) return {};
   }
-  return std::unexpected(
-      failure(AppErrorKind::FirmwareLoadError, "binary " + image.name + "  does not exist"));
+  return std::unexpected(AppError::with_message(AppErrorKind::FirmwareLoadError,
+                                                "binary " + image.name + "  does not exist"));
 }
 
 std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::path& dir,
                                                          const AppMetadata& metadata) {
   const auto text = write_metadata_pretty(metadata);
   if (!text) {
-    return std::unexpected(
-        failure(AppErrorKind::ParsingError, "json serialization error: " + text.error().debug()));
+    return std::unexpected(AppError::with_message(
+        AppErrorKind::ParsingError, "json serialization error: " + text.error().debug()));
   }
   auto staged = StagedFile::create(dir / kMetadataFileName);
   if (!staged) {
-    return std::unexpected(failure(AppErrorKind::FirmwareSaveError,
-                                   "failed to create file at path: " + staged.error().debug()));
+    return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError,
+                               "failed to create file at path: " + staged.error().debug()));
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   auto written = staged->write(bytes, bytes.size() == 0 ? 1 : bytes.size());
@@ -102,8 +99,8 @@ std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::
 }
 
 AppError metadata_save_failure(const os::IoError& error) {
-  return failure(AppErrorKind::FirmwareSaveError,
-                 "failed to save metadata to file: " + error.debug());
+  return AppError::with_message(AppErrorKind::FirmwareSaveError,
+                                "failed to save metadata to file: " + error.debug());
 }
 
 std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
@@ -127,13 +124,14 @@ std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandl
         os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   if (!content) {
-    return std::unexpected(failure(AppErrorKind::FirmwareLoadError,
-                                   "failed to open file at path: " + content.error().debug()));
+    return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareLoadError,
+                               "failed to open file at path: " + content.error().debug()));
   }
   auto metadata = read_app_metadata(*content);
   if (!metadata) {
-    return std::unexpected(failure(AppErrorKind::ParsingError,
-                                   "json deserialization error: " + metadata.error().debug()));
+    return std::unexpected(AppError::with_message(
+        AppErrorKind::ParsingError, "json deserialization error: " + metadata.error().debug()));
   }
   if (metadata->setup) {
     if (auto ok = check_image(*dir, *metadata->setup); !ok) return std::unexpected(ok.error());
