@@ -1,5 +1,7 @@
 #include "zelk_serial/device_types.h"
 
+#include "device_port_record.h"
+#include "json/write.h"
 #include "text/debug_format.h"
 
 namespace zelk {
@@ -41,10 +43,7 @@ nlohmann::ordered_json to_json(const DeviceInfo& info) {
 }
 
 nlohmann::ordered_json to_json(const DevicePort& port) {
-  nlohmann::ordered_json j;
-  j["portName"] = port.port_name;
-  j["isDfu"] = port.is_dfu;
-  return j;
+  return records::to_value(port);
 }
 
 nlohmann::ordered_json to_json(const SerialError& error) {

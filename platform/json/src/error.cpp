@@ -2,7 +2,7 @@
 
 #include "text/debug_format.h"
 
-namespace json {
+namespace records {
 
 std::string Error::text() const {
   if (line == 0) return message;
@@ -14,4 +14,4 @@ std::string Error::debug() const {
          ", column: " + std::to_string(column) + ")";
 }
 
-}  // namespace json
+}  // namespace records

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace json::msg {
+namespace records::msg {
 
 std::string describe_float(double value) {
   char buf[64];
@@ -12,4 +12,4 @@ std::string describe_float(double value) {
   return out;
 }
 
-}  // namespace json::msg
+}  // namespace records::msg

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace json::msg {
+namespace records::msg {
 
 inline constexpr std::string_view eof_value = "EOF while parsing a value";
 inline constexpr std::string_view eof_string = "EOF while parsing a string";
@@ -41,4 +41,4 @@ inline std::string invalid_length(std::size_t length, std::string_view expectati
 // or an exponent.
 std::string describe_float(double value);
 
-}  // namespace json::msg
+}  // namespace records::msg

@@ -8,7 +8,7 @@
 #include "text/debug_format.h"
 #include "text/utf8.h"
 
-namespace json {
+namespace records {
 
 namespace {
 
@@ -417,91 +417,104 @@ Status TextSource::read_bool(bool& out) {
   return parse_ident(out ? "rue" : "alse");
 }
 
+// Consumes a scalar whole, or the opening bracket of a container, which it gives.
+Result<std::optional<unsigned char>> TextSource::skip_scalar_or_open() {
+  const auto c = parse_whitespace();
+  if (!c) return std::unexpected(peek_error(std::string(msg::eof_value)));
+  switch (*c) {
+    case 'n':
+      eat();
+      if (auto s = parse_ident("ull"); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    case 't':
+      eat();
+      if (auto s = parse_ident("rue"); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    case 'f':
+      eat();
+      if (auto s = parse_ident("alse"); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    case '"':
+      eat();
+      if (auto s = parse_str(); !s) return std::unexpected(s.error());
+      return std::nullopt;
+    case '[':
+    case '{':
+      eat();
+      return *c;
+    default:
+      if (*c != '-' && !(*c >= '0' && *c <= '9')) {
+        return std::unexpected(peek_error(std::string(msg::expected_value)));
+      }
+      if (auto n = parse_number(false); !n) return std::unexpected(n.error());
+      return std::nullopt;
+  }
+}
+
+// After a value (or just after an opening bracket, when `after_value` is false): closes every
+// container that ends here and steps over the comma before the next entry. False when the
+// outermost container has closed.
+Result<bool> TextSource::skip_to_next_entry(std::vector<unsigned char>& open, bool after_value) {
+  bool accept_comma = after_value;
+  while (true) {
+    const unsigned char frame = open.back();
+    const auto p = parse_whitespace();
+    if (!p) {
+      return std::unexpected(
+          peek_error(std::string(frame == '[' ? msg::eof_list : msg::eof_object)));
+    }
+    if (*p == ',' && accept_comma) {
+      eat();
+      return true;
+    }
+    if ((*p == ']' && frame == '[') || (*p == '}' && frame == '{')) {
+      eat();
+      open.pop_back();
+      if (open.empty()) return false;
+      accept_comma = true;
+      continue;
+    }
+    if (accept_comma) {
+      return std::unexpected(peek_error(std::string(
+          frame == '[' ? msg::expected_list_comma_or_end : msg::expected_object_comma_or_end)));
+    }
+    return true;
+  }
+}
+
+// Consumes an object member's key and its colon.
+Status TextSource::skip_member_key() {
+  const auto k = parse_whitespace();
+  if (!k) return std::unexpected(peek_error(std::string(msg::eof_object)));
+  if (*k != '"') return std::unexpected(peek_error(std::string(msg::key_must_be_a_string)));
+  eat();
+  if (auto s = parse_str(); !s) return std::unexpected(s.error());
+  const auto colon = parse_whitespace();
+  if (!colon) return std::unexpected(peek_error(std::string(msg::eof_object)));
+  if (*colon != ':') return std::unexpected(peek_error(std::string(msg::expected_colon)));
+  eat();
+  return {};
+}
+
 Status TextSource::skip_value() {
   if (auto s = value_start(); !s) return s;
   // Open containers, innermost last; iterative so that deep nesting cannot exhaust the stack.
   std::vector<unsigned char> open;
   while (true) {
-    const auto c = parse_whitespace();
-    if (!c) return std::unexpected(peek_error(std::string(msg::eof_value)));
-    std::optional<unsigned char> opened;
-    switch (*c) {
-      case 'n':
-        eat();
-        if (auto s = parse_ident("ull"); !s) return s;
-        break;
-      case 't':
-        eat();
-        if (auto s = parse_ident("rue"); !s) return s;
-        break;
-      case 'f':
-        eat();
-        if (auto s = parse_ident("alse"); !s) return s;
-        break;
-      case '"': {
-        eat();
-        if (auto s = parse_str(); !s) return std::unexpected(s.error());
-        break;
-      }
-      case '[':
-      case '{':
-        eat();
-        opened = *c;
-        break;
-      default:
-        if (*c != '-' && !(*c >= '0' && *c <= '9')) {
-          return std::unexpected(peek_error(std::string(msg::expected_value)));
-        }
-        if (auto n = parse_number(false); !n) return std::unexpected(n.error());
+    const auto opened = skip_scalar_or_open();
+    if (!opened) return std::unexpected(opened.error());
+    if (*opened) {
+      open.push_back(**opened);
+    } else if (open.empty()) {
+      return {};
     }
-
-    unsigned char frame = 0;
-    bool accept_comma = false;
-    if (opened) {
-      frame = *opened;
-    } else {
-      if (open.empty()) return {};
-      frame = open.back();
-      open.pop_back();
-      accept_comma = true;
+    const auto more = skip_to_next_entry(open, !*opened);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (open.back() == '{') {
+      if (auto s = skip_member_key(); !s) return s;
     }
-    // Close every container that ends here, then stop before the next value.
-    while (true) {
-      const auto p = parse_whitespace();
-      if (!p)
-        return std::unexpected(
-            peek_error(std::string(frame == '[' ? msg::eof_list : msg::eof_object)));
-      if (*p == ',' && accept_comma) {
-        eat();
-        break;
-      }
-      if ((*p == ']' && frame == '[') || (*p == '}' && frame == '{')) {
-        eat();
-        if (open.empty()) return {};
-        frame = open.back();
-        open.pop_back();
-        accept_comma = true;
-        continue;
-      }
-      if (accept_comma) {
-        return std::unexpected(peek_error(std::string(
-            frame == '[' ? msg::expected_list_comma_or_end : msg::expected_object_comma_or_end)));
-      }
-      break;
-    }
-    if (frame == '{') {
-      const auto k = parse_whitespace();
-      if (!k) return std::unexpected(peek_error(std::string(msg::eof_object)));
-      if (*k != '"') return std::unexpected(peek_error(std::string(msg::key_must_be_a_string)));
-      eat();
-      if (auto s = parse_str(); !s) return std::unexpected(s.error());
-      const auto colon = parse_whitespace();
-      if (!colon) return std::unexpected(peek_error(std::string(msg::eof_object)));
-      if (*colon != ':') return std::unexpected(peek_error(std::string(msg::expected_colon)));
-      eat();
-    }
-    open.push_back(frame);
   }
 }
 
-}  // namespace json
+}  // namespace records

@@ -5,7 +5,7 @@
 #include "messages.h"
 #include "text/debug_format.h"
 
-namespace json {
+namespace records {
 
 std::string describe_value(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
@@ -94,4 +94,4 @@ Status ValueSource::skip_value() {
   return {};
 }
 
-}  // namespace json
+}  // namespace records

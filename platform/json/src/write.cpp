@@ -1,6 +1,6 @@
 #include "json/write.h"
 
-namespace json::detail {
+namespace records::detail {
 
 Result<std::string> dump(const nlohmann::ordered_json& value, int indent) {
   try {
@@ -16,4 +16,4 @@ Result<std::string> dump(const nlohmann::ordered_json& value, int indent) {
   }
 }
 
-}  // namespace json::detail
+}  // namespace records::detail

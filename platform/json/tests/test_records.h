@@ -32,33 +32,33 @@ struct Doc {
 }  // namespace testrec
 
 template <>
-struct json::Record<testrec::Port> {
+struct records::Record<testrec::Port> {
   static constexpr std::string_view name = "Port";
-  static constexpr auto fields = std::tuple{json::field("portName", &testrec::Port::port_name),
-                                            json::field("isDfu", &testrec::Port::is_dfu)};
+  static constexpr auto fields = std::tuple{records::field("portName", &testrec::Port::port_name),
+                                            records::field("isDfu", &testrec::Port::is_dfu)};
 };
 
 template <>
-struct json::Record<testrec::Note> {
+struct records::Record<testrec::Note> {
   static constexpr std::string_view name = "Note";
-  static constexpr auto fields =
-      std::tuple{json::field("en", &testrec::Note::en), json::field("it", &testrec::Note::it)};
+  static constexpr auto fields = std::tuple{records::field("en", &testrec::Note::en),
+                                            records::field("it", &testrec::Note::it)};
 };
 
 template <>
-struct json::Record<testrec::Doc> {
+struct records::Record<testrec::Doc> {
   static constexpr std::string_view name = "Doc";
-  static constexpr auto fields = std::tuple{json::field("version", &testrec::Doc::version),
-                                            json::field("note", &testrec::Doc::note),
-                                            json::field("port", &testrec::Doc::port)};
+  static constexpr auto fields = std::tuple{records::field("version", &testrec::Doc::version),
+                                            records::field("note", &testrec::Doc::note),
+                                            records::field("port", &testrec::Doc::port)};
 };
 
 #include <ostream>
 
 #include "json/error.h"
 
-namespace json {
+namespace records {
 inline void PrintTo(const Error& e, std::ostream* os) {
   *os << e.debug();
 }
-}  // namespace json
+}  // namespace records

@@ -21,9 +21,9 @@ struct Refusal {
 
 void expect_refusals(const std::vector<Refusal>& cases) {
   for (const auto& c : cases) {
-    const auto got = json::read_text<Doc>(c.input);
+    const auto got = records::read_text<Doc>(c.input);
     ASSERT_FALSE(got) << c.input;
-    EXPECT_EQ(got.error(), (json::Error{std::string(c.message), c.line, c.column}))
+    EXPECT_EQ(got.error(), (records::Error{std::string(c.message), c.line, c.column}))
         << "input: " << c.input << "\n got: " << got.error().debug();
   }
 }
@@ -33,23 +33,24 @@ constexpr std::string_view kGood =
 
 TEST(JsonTextReader, ReadsObjectAndArrayFormsAlike) {
   const Doc want{"1", Note{"hi", std::nullopt}, Port{"p", true}};
-  EXPECT_EQ(json::read_text<Doc>(kGood), want);
-  EXPECT_EQ(json::read_text<Doc>(R"(["1", ["hi", null], ["p", true]])"), want);
-  EXPECT_EQ(
-      json::read_text<Doc>(" \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
-      want);
+  EXPECT_EQ(records::read_text<Doc>(kGood), want);
+  EXPECT_EQ(records::read_text<Doc>(R"(["1", ["hi", null], ["p", true]])"), want);
+  EXPECT_EQ(records::read_text<Doc>(
+                " \t\r\n[\"1\",{\"en\":\"hi\"},{\"isDfu\":true,\"portName\":\"p\"}] \n"),
+            want);
 }
 
 TEST(JsonTextReader, OptionalFieldsMayBeMissingOrNull) {
   const Doc want{"1", std::nullopt, Port{"p", false}};
-  EXPECT_EQ(json::read_text<Doc>(R"({"version":"1","port":{"portName":"p","isDfu":false}})"), want);
-  EXPECT_EQ(json::read_text<Doc>(R"({"note":null,"version":"1","port":["p",false]})"), want);
-  EXPECT_EQ(json::read_text<Doc>(R"({"version":"1","note":{},"port":["p",false]})"),
+  EXPECT_EQ(records::read_text<Doc>(R"({"version":"1","port":{"portName":"p","isDfu":false}})"),
+            want);
+  EXPECT_EQ(records::read_text<Doc>(R"({"note":null,"version":"1","port":["p",false]})"), want);
+  EXPECT_EQ(records::read_text<Doc>(R"({"version":"1","note":{},"port":["p",false]})"),
             (Doc{"1", Note{}, Port{"p", false}}));
 }
 
 TEST(JsonTextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
-  const auto got = json::read_text<Doc>(
+  const auto got = records::read_text<Doc>(
       R"({"Version":7,"x":{"a":[1,-2.5e3,{"b":null}],"c":"\u00e9\ud83d\ude00"},"version":"1",)"
       R"("VERSION":[],"port":{"portName":"p","isDfu":true,"extra":[[[]]]},"z":true})");
   ASSERT_TRUE(got) << got.error().debug();
@@ -57,7 +58,7 @@ TEST(JsonTextReader, SkipsUnknownAndMiscasedMembersWhateverTheirValue) {
 }
 
 TEST(JsonTextReader, DecodesEscapesAndKeepsUtf8) {
-  const auto got = json::read_text<Doc>(
+  const auto got = records::read_text<Doc>(
       R"({"version":"a\"b\\c\/d\b\f\n\r\t\u0041\u00e8\ud83d\ude00 caffè","port":["p",true]})");
   ASSERT_TRUE(got) << got.error().debug();
   EXPECT_EQ(got->version, "a\"b\\c/d\b\f\n\r\tAè\xF0\x9F\x98\x80 caffè");
@@ -141,6 +142,15 @@ TEST(JsonTextReader, SyntaxRefusals) {
       {R"({"x":[1 2]})", "expected `,` or `]`", 1, 9},
       {R"({"x":{"a" 1}})", "expected `:`", 1, 11},
       {R"({"x":{1:2}})", "key must be a string", 1, 7},
+      // Inside a skipped value: each way an entry, a key or a container can end badly.
+      {R"({"x":[)", "EOF while parsing a list", 1, 6},
+      {R"({"x":[[1],)", "EOF while parsing a value", 1, 10},
+      {R"({"x":{"a":[]})", "EOF while parsing an object", 1, 13},
+      {R"({"x":{"a")", "EOF while parsing an object", 1, 9},
+      {R"({"x":[,1]})", "expected value", 1, 7},
+      {R"({"x":{,}})", "key must be a string", 1, 7},
+      {R"({"x":{"a":1 "b":2}})", "expected `,` or `}`", 1, 13},
+      {R"({"x":[{}]]})", "expected `,` or `}`", 1, 10},
       {R"({"version":1e999})", "number out of range", 1, 16},
       {R"({"version":"1","port":["p",true]}x)", "trailing characters", 1, 34},
       {R"({"version":"1","port":["p",true]} {})", "trailing characters", 1, 35},
@@ -150,12 +160,12 @@ TEST(JsonTextReader, SyntaxRefusals) {
 TEST(JsonTextReader, DeepUnknownMembersDoNotExhaustTheStack) {
   const std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
                            R"(,"version":"1","port":["p",true]})";
-  EXPECT_TRUE(json::read_text<Doc>(deep));
+  EXPECT_TRUE(records::read_text<Doc>(deep));
 }
 
 TEST(JsonTextReader, ByteReaderReadsTheSameBytes) {
   const std::string_view bad = "{\"version\":\"\xC0\xAF\",\"port\":[\"p\",true]}";
-  const auto got = json::read_bytes<Doc>(
+  const auto got = records::read_bytes<Doc>(
       std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().debug(), R"(Error("invalid unicode code point", line: 1, column: 13))");

@@ -10,11 +10,12 @@ using testrec::Doc;
 using testrec::Port;
 
 TEST(JsonValueReader, ReadsBothFormsAndIgnoresOtherKeys) {
-  EXPECT_EQ(json::read_value<Port>(R"({"portName":"p","isDfu":false,"other":{"x":[1]}})"_json),
+  EXPECT_EQ(records::read_value<Port>(R"({"portName":"p","isDfu":false,"other":{"x":[1]}})"_json),
             (Port{"p", false}));
-  EXPECT_EQ(json::read_value<Port>(R"(["p",true])"_json), (Port{"p", true}));
-  EXPECT_EQ(json::read_value<Doc>(R"({"version":"1","note":{"it":"ciao"},"port":["p",true]})"_json),
-            (Doc{"1", testrec::Note{std::nullopt, "ciao"}, Port{"p", true}}));
+  EXPECT_EQ(records::read_value<Port>(R"(["p",true])"_json), (Port{"p", true}));
+  EXPECT_EQ(
+      records::read_value<Doc>(R"({"version":"1","note":{"it":"ciao"},"port":["p",true]})"_json),
+      (Doc{"1", testrec::Note{std::nullopt, "ciao"}, Port{"p", true}}));
 }
 
 TEST(JsonValueReader, RefusalsCarryNoPosition) {
@@ -42,9 +43,9 @@ TEST(JsonValueReader, RefusalsCarryNoPosition) {
       {R"({"portName":"p","isDfu":{}})", "invalid type: map, expected a boolean"},
   };
   for (const auto& c : cases) {
-    const auto got = json::read_value<Port>(nlohmann::json::parse(c.input));
+    const auto got = records::read_value<Port>(nlohmann::json::parse(c.input));
     ASSERT_FALSE(got) << c.input;
-    EXPECT_EQ(got.error(), (json::Error{c.message, 0, 0})) << c.input;
+    EXPECT_EQ(got.error(), (records::Error{c.message, 0, 0})) << c.input;
   }
 }
 

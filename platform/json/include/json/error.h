@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace json {
+namespace records {
 
 // A refusal of the record readers or a failure of the writers. Readers over text report where
 // reading stopped: line from 1, column as the count of bytes read on that line. Errors without a
@@ -26,4 +26,4 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-}  // namespace json
+}  // namespace records

@@ -3,6 +3,18 @@
 // Strict record readers: object form (members in any order, unknown members skipped, duplicates
 // refused, required fields checked in declared order at the closing brace) and array form
 // (fields by position).
+//
+// Everything lives in `namespace records`, not `json`, so that it never clashes with the usual
+// `using nlohmann::json` of the callers (where `json::read_text` would name nlohmann's type).
+//
+// Why a lexer of its own (TextSource) rather than nlohmann's SAX interface: the callers pass the
+// reader's refusal on as it stands ("missing field `firmware`" at line 3 column 1, "expected
+// `,` or `}`", "invalid type: integer `3`, expected a string"), so the texts and the line and
+// column must be exact: the column counted in bytes read on the line, the stop at the first
+// faulty byte, record-level errors placed after the closing bracket. nlohmann's SAX events give
+// only a byte offset and its own parse-error wording, and they come after a token is complete,
+// so neither the messages nor the positions could be rebuilt from them. Parsed values (command
+// arguments) are still nlohmann's, read through ValueSource with the same texts.
 
 #include <array>
 #include <cstdint>
@@ -17,7 +29,7 @@
 #include "json/text_source.h"
 #include "json/value_source.h"
 
-namespace json {
+namespace records {
 
 template <Described T>
 [[nodiscard]] Result<T> read_record(Source& source);
@@ -147,4 +159,4 @@ template <Described T>
   return read_record<T>(source);
 }
 
-}  // namespace json
+}  // namespace records

@@ -4,10 +4,10 @@
 // reader, writer and debug text of a record is derived from this one table, e.g.
 //
 //   template <>
-//   struct json::Record<Port> {
+//   struct records::Record<Port> {
 //     static constexpr std::string_view name = "Port";
-//     static constexpr auto fields = std::tuple{json::field("portName", &Port::port_name),
-//                                               json::field("isDfu", &Port::is_dfu)};
+//     static constexpr auto fields = std::tuple{records::field("portName", &Port::port_name),
+//                                               records::field("isDfu", &Port::is_dfu)};
 //   };
 //
 // A field's kind follows from its member type: std::string ("a string"), bool ("a boolean"),
@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace json {
+namespace records {
 
 template <class T>
 struct Record;
@@ -77,4 +77,4 @@ template <Described T>
   return expecting<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
-}  // namespace json
+}  // namespace records

@@ -8,7 +8,7 @@
 #include "json/record.h"
 #include "text/debug_format.h"
 
-namespace json {
+namespace records {
 
 template <Described T>
 [[nodiscard]] std::string debug_text(const T& record);
@@ -44,4 +44,4 @@ std::string debug_text(const T& record) {
   return out;
 }
 
-}  // namespace json
+}  // namespace records

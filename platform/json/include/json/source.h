@@ -6,7 +6,7 @@
 
 #include "json/error.h"
 
-namespace json {
+namespace records {
 
 // The two forms a record is read from.
 enum class Shape { Object, Array };
@@ -43,4 +43,4 @@ class Source {
   [[nodiscard]] virtual Error locate(Error error) const = 0;
 };
 
-}  // namespace json
+}  // namespace records

@@ -8,7 +8,7 @@
 
 #include "json/source.h"
 
-namespace json {
+namespace records {
 
 // Reads JSON text byte by byte, the way a strict streaming reader does: it stops at the first
 // fault with its message and position. Strings must be well-formed UTF-8; a byte-order mark is
@@ -51,6 +51,10 @@ class TextSource final : public Source {
   // Consumes the scalar at hand and gives the "invalid type" refusal for it.
   [[nodiscard]] Error peek_invalid_type(std::string_view expectation);
   [[nodiscard]] Result<bool> next_entry(unsigned char close);
+  // The three steps of skip_value.
+  [[nodiscard]] Result<std::optional<unsigned char>> skip_scalar_or_open();
+  [[nodiscard]] Result<bool> skip_to_next_entry(std::vector<unsigned char>& open, bool after_value);
+  [[nodiscard]] Status skip_member_key();
 
   std::string_view in_;
   std::size_t index_ = 0;
@@ -60,4 +64,4 @@ class TextSource final : public Source {
   std::vector<bool> first_;
 };
 
-}  // namespace json
+}  // namespace records

@@ -5,7 +5,7 @@
 
 #include "json/source.h"
 
-namespace json {
+namespace records {
 
 // Reads records from an already parsed value, such as a command's arguments. There is no
 // position; an array with more elements than the record has fields is refused with
@@ -39,4 +39,4 @@ class ValueSource final : public Source {
 // floating point `1.5`, string "x", sequence, map.
 [[nodiscard]] std::string describe_value(const nlohmann::json& value);
 
-}  // namespace json
+}  // namespace records

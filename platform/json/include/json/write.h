@@ -9,7 +9,7 @@
 #include "json/error.h"
 #include "json/record.h"
 
-namespace json {
+namespace records {
 
 template <Described T>
 [[nodiscard]] nlohmann::ordered_json to_value(const T& record);
@@ -51,4 +51,4 @@ nlohmann::ordered_json to_value(const T& record) {
   return detail::dump(value, 2);
 }
 
-}  // namespace json
+}  // namespace records

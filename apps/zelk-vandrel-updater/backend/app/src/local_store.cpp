@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "file_kind.h"
 #include "os/io_error.h"
 #include "staged_local_metadata.h"
 #include "stdout_line.h"
@@ -21,14 +22,20 @@ namespace updater {
 
 namespace {
 
-AppError failure(AppErrorKind kind, std::string message) {
-  return AppError::with_message(kind, std::move(message));
-}
-
-// Reads the whole file; the descriptor is closed in every case.
-std::expected<std::string, os::IoError> read_all(const std::filesystem::path& file) {
-  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads the local copy whole. Only a plain file is read, opened without blocking, and no more
+// of it than a document can be: a pipe would keep the open waiting for a writer, a device (or a
+// link to one) the read going without end. A folder fails as reading one does. The descriptor
+// is closed in every case.
+std::expected<std::string, os::IoError> read_document(const std::filesystem::path& file) {
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(os::IoError::last_os_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(os::IoError::from_os(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(os::IoError::custom(os::IoErrorKind::InvalidInput,
+                                               not_regular_file_text(file, st.st_mode)));
+  }
   std::string out;
   char block[8192];
   while (true) {
@@ -37,10 +44,15 @@ std::expected<std::string, os::IoError> read_all(const std::filesystem::path& fi
       if (errno == EINTR) continue;
       return std::unexpected(os::IoError::last_os_error());
     }
-    if (n == 0) break;
+    if (n == 0) return out;
     out.append(block, static_cast<std::size_t>(n));
+    if (out.size() > kMetadataDocumentLimit) {
+      return std::unexpected(os::IoError::custom(
+          os::IoErrorKind::InvalidData, "file too large (over " +
+                                            std::to_string(kMetadataDocumentLimit) +
+                                            " bytes): " + text::debug_quoted(file.string())));
+    }
   }
-  return out;
 }
 
 std::expected<void, AppError> check_image(const std::filesystem::path& dir,
@@ -62,21 +74,22 @@ std::expected<void, AppError> check_binary_exists(const std::filesystem::path& d
     struct stat st {};
     if (::stat((dir / image.name).c_str(), &st) == 0) return {};
   }
-  return std::unexpected(
-      failure(AppErrorKind::FirmwareLoadError, "binary " + image.name + "  does not exist"));
+  return std::unexpected(AppError::with_message(AppErrorKind::FirmwareLoadError,
+                                                "binary " + image.name + "  does not exist"));
 }
 
 std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::path& dir,
                                                          const AppMetadata& metadata) {
   const auto text = write_metadata_pretty(metadata);
   if (!text) {
-    return std::unexpected(
-        failure(AppErrorKind::ParsingError, "json serialization error: " + text.error().debug()));
+    return std::unexpected(AppError::with_message(
+        AppErrorKind::ParsingError, "json serialization error: " + text.error().debug()));
   }
   auto staged = StagedFile::create(dir / kMetadataFileName);
   if (!staged) {
-    return std::unexpected(failure(AppErrorKind::FirmwareSaveError,
-                                   "failed to create file at path: " + staged.error().debug()));
+    return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError,
+                               "failed to create file at path: " + staged.error().debug()));
   }
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   auto written = staged->write(bytes, bytes.size() == 0 ? 1 : bytes.size());
@@ -86,8 +99,8 @@ std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::
 }
 
 AppError metadata_save_failure(const os::IoError& error) {
-  return failure(AppErrorKind::FirmwareSaveError,
-                 "failed to save metadata to file: " + error.debug());
+  return AppError::with_message(AppErrorKind::FirmwareSaveError,
+                                "failed to save metadata to file: " + error.debug());
 }
 
 std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,
@@ -105,19 +118,20 @@ std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandl
   if (!dir) return std::unexpected(std::move(dir.error()));
   print_line(text::debug_quoted(dir->string()));
 
-  auto content = read_all(*dir / kMetadataFileName);
+  auto content = read_document(*dir / kMetadataFileName);
   if (content && !text::is_valid_utf8(*content)) {
     content = std::unexpected(
         os::IoError::custom(os::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   if (!content) {
-    return std::unexpected(failure(AppErrorKind::FirmwareLoadError,
-                                   "failed to open file at path: " + content.error().debug()));
+    return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareLoadError,
+                               "failed to open file at path: " + content.error().debug()));
   }
   auto metadata = read_app_metadata(*content);
   if (!metadata) {
-    return std::unexpected(failure(AppErrorKind::ParsingError,
-                                   "json deserialization error: " + metadata.error().debug()));
+    return std::unexpected(AppError::with_message(
+        AppErrorKind::ParsingError, "json deserialization error: " + metadata.error().debug()));
   }
   if (metadata->setup) {
     if (auto ok = check_image(*dir, *metadata->setup); !ok) return std::unexpected(ok.error());

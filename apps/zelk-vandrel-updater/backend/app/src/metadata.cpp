@@ -16,13 +16,13 @@ std::string_view app_data_source_name(AppDataSource source) {
 }
 
 std::string debug(const LocalizedDescription& value) {
-  return json::debug_text(value);
+  return records::debug_text(value);
 }
 std::string debug(const BinaryMetadata& value) {
-  return json::debug_text(value);
+  return records::debug_text(value);
 }
 std::string debug(const AppMetadata& value) {
-  return json::debug_text(value);
+  return records::debug_text(value);
 }
 
 }  // namespace updater

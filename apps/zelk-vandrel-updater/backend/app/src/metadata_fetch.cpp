@@ -16,34 +16,35 @@ namespace updater {
 
 namespace {
 
-AppError failure(AppErrorKind kind, std::string message) {
-  return AppError::with_message(kind, std::move(message));
-}
-
 // Downloads and verifies an image into a temporary file beside `path`; `path` is not touched.
 asio::awaitable<std::expected<StagedFile, AppError>> stage_download(std::string url,
                                                                     std::filesystem::path path,
                                                                     std::string expected_hash,
                                                                     HttpOptions options) {
   if (auto replaceable = plain_file_or_absent(path); !replaceable) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, replaceable.error()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError, replaceable.error()));
   }
   auto response = co_await http_get(url, std::move(options));
   if (!response) {
-    co_return std::unexpected(failure(AppErrorKind::HttpRequestError, response.error().text()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::HttpRequestError, response.error().text()));
   }
   auto staged = StagedFile::create(path);
   if (!staged) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, staged.error().text()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError, staged.error().text()));
   }
   if (auto written = staged->write(response->body, kDownloadBlockSize); !written) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, written.error().text()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError, written.error().text()));
   }
   if (auto verified = verify_file_hash(staged->path(), expected_hash); !verified) {
     co_return std::unexpected(std::move(verified.error()));
   }
   if (auto flushed = staged->finish(); !flushed) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, flushed.error().text()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError, flushed.error().text()));
   }
   co_return std::move(*staged);
 }
@@ -59,7 +60,8 @@ std::expected<void, AppError> place_set(std::vector<StagedFile>& images, StagedF
   const std::lock_guard lock(placing);
   for (auto& image : images) {
     if (auto placed = image.commit(); !placed) {
-      return std::unexpected(failure(AppErrorKind::FirmwareSaveError, placed.error().text()));
+      return std::unexpected(
+          AppError::with_message(AppErrorKind::FirmwareSaveError, placed.error().text()));
     }
   }
   if (auto placed = metadata.commit(); !placed) {
@@ -80,16 +82,16 @@ asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview
   if (!response) {
     const HttpErrorKind kind = response.error().kind();
     co_return std::unexpected(
-        failure(kind == HttpErrorKind::Request || kind == HttpErrorKind::TooLarge
-                    ? AppErrorKind::HttpRequestError
-                    : AppErrorKind::ParsingError,
-                response.error().debug()));
+        AppError::with_message(kind == HttpErrorKind::Request || kind == HttpErrorKind::TooLarge
+                                   ? AppErrorKind::HttpRequestError
+                                   : AppErrorKind::ParsingError,
+                               response.error().debug()));
   }
   auto metadata = parse_app_metadata(response->body);
   if (!metadata) {
     const HttpError decode(HttpErrorKind::Decode, settings.metadata_url, metadata.error().text(),
                            metadata.error().debug());
-    co_return std::unexpected(failure(AppErrorKind::ParsingError, decode.debug()));
+    co_return std::unexpected(AppError::with_message(AppErrorKind::ParsingError, decode.debug()));
   }
 
   // Setup first, then the runtime image; never in parallel.
@@ -146,7 +148,8 @@ asio::awaitable<std::expected<void, AppError>> download_binary(std::string url,
       co_await stage_download(std::move(url), path, std::move(expected_hash), std::move(options));
   if (!staged) co_return std::unexpected(std::move(staged.error()));
   if (auto placed = staged->commit(); !placed) {
-    co_return std::unexpected(failure(AppErrorKind::FirmwareSaveError, placed.error().text()));
+    co_return std::unexpected(
+        AppError::with_message(AppErrorKind::FirmwareSaveError, placed.error().text()));
   }
   co_return std::expected<void, AppError>{};
 }

@@ -8,26 +8,27 @@
 #include "updater/app/metadata.h"
 
 template <>
-struct json::Record<updater::LocalizedDescription> {
+struct records::Record<updater::LocalizedDescription> {
   using T = updater::LocalizedDescription;
   static constexpr std::string_view name = "LocalizedDescription";
-  static constexpr auto fields = std::tuple{json::field("en", &T::en), json::field("it", &T::it)};
+  static constexpr auto fields =
+      std::tuple{records::field("en", &T::en), records::field("it", &T::it)};
 };
 
 template <>
-struct json::Record<updater::BinaryMetadata> {
+struct records::Record<updater::BinaryMetadata> {
   using T = updater::BinaryMetadata;
   static constexpr std::string_view name = "BinaryMetadata";
   static constexpr auto fields =
-      std::tuple{json::field("url", &T::url), json::field("name", &T::name),
-                 json::field("hash", &T::hash), json::field("description", &T::description)};
+      std::tuple{records::field("url", &T::url), records::field("name", &T::name),
+                 records::field("hash", &T::hash), records::field("description", &T::description)};
 };
 
 template <>
-struct json::Record<updater::AppMetadata> {
+struct records::Record<updater::AppMetadata> {
   using T = updater::AppMetadata;
   static constexpr std::string_view name = "AppMetadata";
-  static constexpr auto fields =
-      std::tuple{json::field("version", &T::version), json::field("description", &T::description),
-                 json::field("setup", &T::setup), json::field("firmware", &T::firmware)};
+  static constexpr auto fields = std::tuple{
+      records::field("version", &T::version), records::field("description", &T::description),
+      records::field("setup", &T::setup), records::field("firmware", &T::firmware)};
 };

@@ -1,12 +1,17 @@
 #include "updater/app/local_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "metadata_samples.h"
+#include "os/io_error.h"
 #include "support/app_error_print.h"
 #include "support/file_size_limit.h"
 #include "support/temp_data_dir.h"
@@ -321,6 +326,75 @@ TEST(LoadLocalMetadata, EveryFailureInItsOrder) {
     EXPECT_EQ(got.result.error(), c.want) << c.what;
     EXPECT_EQ(got.out, "\"" + s.dir.path().string() + "\"\n") << c.what;
     fs::remove(s.dir.path().parent_path() / "fw.bin");
+  }
+}
+
+TEST(LoadLocalMetadata, OnlyAPlainFileWithinTheDocumentLimitIsRead) {
+  const auto open_failure = [](os::IoErrorKind kind, std::string text) {
+    return error(
+        AppErrorKind::FirmwareLoadError,
+        "failed to open file at path: " + os::IoError::custom(kind, std::move(text)).debug());
+  };
+  const auto quoted_copy = [](const Store& s) {
+    return text::debug_quoted((s.dir.path() / "metadata.json").string());
+  };
+  const struct {
+    const char* what;
+    std::function<void(const Store&)> prepare;
+    std::function<std::expected<AppMetadata, AppError>(const Store&)> want;
+  } cases[] = {
+      {"named pipe",  // an ordinary open would wait for a writer
+       [](const Store& s) {
+         ASSERT_EQ(::mkfifo((s.dir.path() / "metadata.json").c_str(), 0600), 0);
+       },
+       [&](const Store& s) {
+         return std::unexpected(open_failure(os::IoErrorKind::InvalidInput,
+                                             "not a regular file (named pipe): " + quoted_copy(s)));
+       }},
+      {"link to /dev/zero",  // an unbounded read would never end
+       [](const Store& s) { fs::create_symlink("/dev/zero", s.dir.path() / "metadata.json"); },
+       [&](const Store& s) {
+         return std::unexpected(
+             open_failure(os::IoErrorKind::InvalidInput,
+                          "not a regular file (character device): " + quoted_copy(s)));
+       }},
+      {"one byte over the limit",
+       [](const Store& s) {
+         s.write_images();
+         std::string text = *updater::write_metadata_pretty(s.metadata());
+         s.write_metadata(text +
+                          std::string(updater::kMetadataDocumentLimit + 1 - text.size(), ' '));
+       },
+       [&](const Store& s) {
+         return std::unexpected(open_failure(
+             os::IoErrorKind::InvalidData, "file too large (over 65536 bytes): " + quoted_copy(s)));
+       }},
+      {"exactly the limit",
+       [](const Store& s) {
+         s.write_images();
+         std::string text = *updater::write_metadata_pretty(s.metadata());
+         s.write_metadata(text + std::string(updater::kMetadataDocumentLimit - text.size(), ' '));
+       },
+       [](const Store& s) { return std::expected<AppMetadata, AppError>(s.metadata()); }},
+  };
+  for (const auto& c : cases) {
+    Store s;
+    c.prepare(s);
+    testing::internal::CaptureStdout();
+    auto pending =
+        std::async(std::launch::async, [&] { return updater::load_local_metadata(s.app); });
+    const bool late = pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    if (late) {
+      // Let a reader stuck on the pipe go, so that the test ends.
+      const int writer =
+          ::open((s.dir.path() / "metadata.json").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    const auto got = pending.get();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(late) << c.what << ": no answer within 10 s";
+    EXPECT_EQ(got, c.want(s)) << c.what << ": "
+                              << (got ? std::string("loaded") : updater::debug(got.error()));
   }
 }
 

@@ -13,7 +13,7 @@ using updater::AppMetadata;
 using updater::BinaryMetadata;
 using updater::LocalizedDescription;
 
-json::Result<AppMetadata> parse_bytes(std::string_view text) {
+records::Result<AppMetadata> parse_bytes(std::string_view text) {
   return updater::parse_app_metadata(
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -136,7 +136,7 @@ TEST(MetadataReader, RefusalsWithTextLineAndColumn) {
     for (const bool bytes : {false, true}) {
       const auto got = bytes ? parse_bytes(c.text) : updater::read_app_metadata(c.text);
       ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(got.error().debug(), (json::Error{c.message, c.line, c.column}).debug())
+      EXPECT_EQ(got.error().debug(), (records::Error{c.message, c.line, c.column}).debug())
           << (bytes ? "bytes: " : "text: ") << c.text;
     }
   }

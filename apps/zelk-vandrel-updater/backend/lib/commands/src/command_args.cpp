@@ -6,7 +6,7 @@
 namespace updater {
 
 std::string invalid_type_text(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + json::describe_value(value) + ", expected " + std::string(expected);
+  return "invalid type: " + records::describe_value(value) + ", expected " + std::string(expected);
 }
 
 std::expected<std::string, std::string> read_string_arg(const nlohmann::json& value) {

@@ -31,6 +31,8 @@ inline constexpr std::string_view kMetadataFileName = "metadata.json";
 
 // Reads "metadata.json" and checks every image it lists (setup first, presence before hash).
 // Writes the data directory's path to standard output first. Never downloads, never writes.
+// Only a plain file of at most kMetadataDocumentLimit bytes is read; anything else fails at
+// once as a file that cannot be read (FirmwareLoadError), with a text naming the path.
 [[nodiscard]] std::expected<AppMetadata, AppError> load_local_metadata(
     const webview::AppHandle& app);
 

@@ -14,6 +14,7 @@
 
 #include "updater/app/http_client.h"
 #include "updater/app/metadata.h"
+#include "updater/app/metadata_json.h"
 #include "updater/app_error.h"
 #include "webview/ipc.h"
 
@@ -26,16 +27,16 @@ inline constexpr std::string_view kMetadataUrl =
 // Block size in which a downloaded body is written to its file.
 inline constexpr std::size_t kDownloadBlockSize = 8192;
 
-// The most a server can make the updater hold. The document lists one release in a few
-// kilobytes; an image is flashed into the controller's 2 MiB, so nothing larger can be one.
-inline constexpr std::size_t kDocumentBodyLimit = 64 * 1024;
+// The most a server can make the updater hold for an image (the document's bound is
+// kMetadataDocumentLimit): an image is flashed into the controller's 2 MiB, so nothing larger
+// can be one.
 inline constexpr std::size_t kImageBodyLimit = 2 * 1024 * 1024;
 
 // The document is small: give up early and fall back to the local copy.
 [[nodiscard]] inline HttpOptions document_http_options() {
   HttpOptions options;
   options.total_timeout = std::chrono::seconds(30);
-  options.body_limit = kDocumentBodyLimit;
+  options.body_limit = kMetadataDocumentLimit;
   return options;
 }
 

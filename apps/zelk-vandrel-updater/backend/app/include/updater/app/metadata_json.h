@@ -3,6 +3,7 @@
 // The JSON forms of the release metadata: the downloaded document, "metadata.json" and the
 // command's answer.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,11 +14,15 @@
 
 namespace updater {
 
+// The largest metadata document the updater reads, downloaded or from "metadata.json". It lists
+// one release in a few kilobytes.
+inline constexpr std::size_t kMetadataDocumentLimit = 64 * 1024;
+
 // Reads a downloaded document as its bytes came. Strings that are not UTF-8 are refused.
-[[nodiscard]] json::Result<AppMetadata> parse_app_metadata(std::span<const std::uint8_t> bytes);
+[[nodiscard]] records::Result<AppMetadata> parse_app_metadata(std::span<const std::uint8_t> bytes);
 
 // Reads the text of "metadata.json" (already checked to be UTF-8).
-[[nodiscard]] json::Result<AppMetadata> read_app_metadata(std::string_view text);
+[[nodiscard]] records::Result<AppMetadata> read_app_metadata(std::string_view text);
 
 // The command's answer: the compact pair [metadata, "Remote" | "Local"].
 [[nodiscard]] std::string serialize_metadata_response(const AppMetadata& metadata,
@@ -25,6 +30,6 @@ namespace updater {
 
 // The pretty form of "metadata.json": one member per line, two blanks per level, no final
 // line feed.
-[[nodiscard]] json::Result<std::string> write_metadata_pretty(const AppMetadata& metadata);
+[[nodiscard]] records::Result<std::string> write_metadata_pretty(const AppMetadata& metadata);
 
 }  // namespace updater
