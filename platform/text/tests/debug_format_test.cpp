@@ -11,7 +11,7 @@ TEST(DebugQuoted, EscapesQuotesBackslashesAndControlCharacters) {
   } cases[] = {
       {"", R"("")"},
       {"plain", R"("plain")"},
-      {R"(C:\Users\zelk)", R"("C:\\Users\\zelk")"},
+      {R"(C:\Users\ada)", R"("C:\\Users\\ada")"},
       {R"(say "hi")", R"("say \"hi\"")"},
       {"tab\there\r\n", R"("tab\there\r\n")"},
       {std::string_view("nul\0x", 5), R"("nul\0x")"},

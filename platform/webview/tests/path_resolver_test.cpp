@@ -64,7 +64,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class LocalDataFolder : public ::testing::TestWithParam<Case> {};
 
 // The framework's folder for an application and the platform's local data folder, which the
-// updater's own folders start from, follow one rule: absolute values only.
+// application's own folders start from, follow one rule: absolute values only.
 TEST_P(LocalDataFolder, OneAnswerForTheFrameworkAndThePlatform) {
   const Case& c = GetParam();
   EnvVar xdg("XDG_DATA_HOME", c.xdg_data_home);
