@@ -45,7 +45,7 @@ set(ZELK_TEST_ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
 # Labels are joined into one with dashes ("e2e-device"); `ctest -L` matches them by regex.
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
 # umockdev-wrapper (the binary re-runs itself under it) so the simulated devices of
-# testing/devsim replace /sys and /dev.
+# testing/devsim replace /sys and /dev, and adds `<name>.whole`, the binary run whole.
 function(zelk_add_test name)
   cmake_parse_arguments(T "DEVICE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZELK_FUZZ)
@@ -71,6 +71,13 @@ function(zelk_add_test name)
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT ${T_TIMEOUT})
+  if(T_DEVICE)
+    # The whole binary in one process too, as a debugger runs it: what one case's testbed leaves
+    # behind (descriptors, umockdev's table of wrapped ones) shows only there.
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES
+      ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT 900)
+  endif()
 endfunction()
 
 # zelk_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n])

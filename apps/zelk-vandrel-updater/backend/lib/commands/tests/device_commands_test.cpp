@@ -164,7 +164,8 @@ TEST_F(DeviceCommands, VersionReplyGivesTheDottedVersion) {
   EXPECT_EQ(info, (zelk::DeviceInfo{zelk::DeviceType::Vandrel, "V1", kRuntimeVid, 0x0464}));
   EXPECT_EQ(found_port, (zelk::DevicePort{port->dev_node(), false}));
   EXPECT_EQ(controller.passes(), 1);
-  EXPECT_EQ(port->modem_lines().dtr_raises, 1);
+  // The library restates the open's DTR once; serial_open raises it.
+  EXPECT_EQ(port->modem_lines().dtr_raises, 2);
   EXPECT_LT(run.took, 2s);
 }
 
