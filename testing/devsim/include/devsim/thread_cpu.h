@@ -9,6 +9,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -19,6 +20,13 @@
 
 namespace devsim {
 
+// CPU time the calling thread has used so far.
+[[nodiscard]] inline std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 template <class T>
 class TaskThread {
  public:
@@ -28,7 +36,8 @@ class TaskThread {
     thread_ = std::thread([this, task = std::move(task), &started]() mutable {
       asio::io_context context;
       asio::co_spawn(context, std::move(task), [this](std::exception_ptr error, auto&&... value) {
-        end_cpu_ = own_cpu();
+        end_cpu_ = thread_cpu_time();
+        ended_ = true;
         if (error) {
           promise_.set_exception(error);
         } else {
@@ -51,11 +60,13 @@ class TaskThread {
 
   // CPU time the thread has used so far; once the task ended, what it had used by then.
   [[nodiscard]] std::chrono::nanoseconds cpu_time() {
-    if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-      thread_.join();
-      return *end_cpu_;
+    if (!ended_) {
+      timespec now{};
+      // Fails only once the thread is gone, and then the task has ended.
+      if (clock_gettime(clock_, &now) == 0) return to_duration(now);
     }
-    return read(clock_);
+    if (thread_.joinable()) thread_.join();
+    return end_cpu_;
   }
 
   // Waits for the task's result; when it does not come within `timeout`, nothing.
@@ -66,25 +77,16 @@ class TaskThread {
   }
 
  private:
-  static std::chrono::nanoseconds read(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  static std::chrono::nanoseconds to_duration(const timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
   }
-  static std::chrono::nanoseconds own_cpu() { return read(CLOCK_THREAD_CPUTIME_ID); }
 
   std::promise<T> promise_;
   std::future<T> result_;
   clockid_t clock_{};
-  std::optional<std::chrono::nanoseconds> end_cpu_;
+  std::chrono::nanoseconds end_cpu_{};
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
-
-// CPU time the calling thread has used so far.
-[[nodiscard]] inline std::chrono::nanoseconds thread_cpu_time() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 }  // namespace devsim
