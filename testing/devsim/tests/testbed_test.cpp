@@ -64,6 +64,12 @@ TEST(Testbed, RemovedPortHangsUpForWhoeverHoldsItOpen) {
   ASSERT_GE(fd, 0);
   pollfd watch{fd, POLLIN, 0};
   ASSERT_EQ(::poll(&watch, 1, 0), 0) << "a live, silent line is not readable";
+  // umockdev takes the open's connection on its own thread; a removal before that drops it, and
+  // the preload then aborts the next read.
+  for (int i = 0; i < 200 && port->open_count() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(port->open_count(), 1);
   bed.remove(port);
   ASSERT_EQ(::poll(&watch, 1, 1000), 1);
   EXPECT_TRUE(watch.revents & POLLHUP);
