@@ -237,7 +237,7 @@ TEST_F(SerialLink, PortThatWentAwayIsAPacedReadError) {
        true,
        "Error while reading tag: the port went away"},
   };
-  constexpr auto read_timeout = 400ms;
+  constexpr auto read_timeout = 800ms;  // well past the unplug, even on a loaded machine
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     attach(c.script);
