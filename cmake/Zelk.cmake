@@ -36,7 +36,8 @@ set(ZELK_TEST_ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1"
 # Labels are joined into one with dashes ("e2e-device"); `ctest -L` matches them by regex.
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
 # umockdev-wrapper (the binary re-runs itself under it) so the simulated devices of
-# testing/devsim replace /sys and /dev. Tests without labels are labelled `unit`.
+# testing/devsim replace /sys and /dev, and (unless labelled e2e) adds `<name>.whole`, the binary
+# run whole. Tests without labels are labelled `unit`.
 function(zelk_add_test name)
   cmake_parse_arguments(T "DEVICE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -65,6 +66,14 @@ function(zelk_add_test name)
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT ${T_TIMEOUT})
+  if(T_DEVICE AND NOT "e2e" IN_LIST T_LABELS)
+    # The whole binary in one process too, as a debugger runs it: what one case's testbed leaves
+    # behind (descriptors, umockdev's table of wrapped ones) shows only there. Not for the window
+    # tests: their servers take fixed addresses, which the cases run alongside would hold.
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES
+      ENVIRONMENT "${ZELK_TEST_ENVIRONMENT}" LABELS "${label}" TIMEOUT 900)
+  endif()
 endfunction()
 
 # zelk_add_command_test(<name> COMMAND ... [WORKING_DIRECTORY dir] [LABELS ...] [TIMEOUT s])

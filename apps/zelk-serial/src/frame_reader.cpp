@@ -27,35 +27,52 @@ SerialError read_error(const std::string& text) {
   return SerialError::make(SerialErrorKind::ReadError, text);
 }
 
+// A failed read's ReadError: `what` names the read, and a port that went away says so.
+SerialError read_error(std::string_view what, ReadFailure failure) {
+  std::string text(what);
+  if (failure == ReadFailure::PortGone) text += port_gone_suffix;
+  return read_error(text);
+}
+
 template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, SerialError> read_field(ByteSource& source,
                                                                    std::string_view failure) {
   std::array<std::uint8_t, N> bytes{};
-  if (!source.read_exact(bytes)) {
-    return std::unexpected(SerialError::make(SerialErrorKind::ReadError, failure));
+  if (const auto read = source.read_exact(bytes); !read) {
+    return std::unexpected(read_error(failure, read.error()));
   }
   return bytes;
 }
 
+std::expected<bool, ReadFailure> read_byte_is(ByteSource& source, std::uint8_t expected) {
+  std::array<std::uint8_t, 1> byte{};
+  if (const auto read = source.read_exact(byte); !read) return std::unexpected(read.error());
+  return byte[0] == expected;
+}
+
 // One pass of the hunt: true when 0xFF 0x0F was read. The second byte is never reconsidered
-// as a first one, so 0xFF 0xFF 0x0F is not a sync.
-bool sync_pass(ByteSource& source) {
-  const auto first = serial_expect_byte(source, sync_first);
-  if (!first || !*first) return false;
-  const auto second = serial_expect_byte(source, sync_second);
-  return second && *second;
+// as a first one, so 0xFF 0xFF 0x0F is not a sync. Any failed read ends the pass; a port that
+// went away ends the hunt, since no sync can come any more.
+std::expected<bool, SerialError> sync_pass(ByteSource& source) {
+  for (const std::uint8_t expected : {sync_first, sync_second}) {
+    const auto byte = read_byte_is(source, expected);
+    if (!byte && byte.error() == ReadFailure::PortGone) {
+      return std::unexpected(read_error("serial_expect_byte", byte.error()));
+    }
+    if (!byte || !*byte) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::expected<bool, SerialError> serial_expect_byte(ByteSource& source, std::uint8_t expected) {
-  std::array<std::uint8_t, 1> byte{};
-  if (const auto read = source.read_exact(byte); !read) {
-    const auto kind = read.error() == ReadFailure::TimedOut ? SerialErrorKind::Timeout
-                                                            : SerialErrorKind::ReadError;
-    return std::unexpected(SerialError::make(kind, "serial_expect_byte"));
+  const auto byte = read_byte_is(source, expected);
+  if (byte) return *byte;
+  if (byte.error() == ReadFailure::TimedOut) {
+    return std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_byte"));
   }
-  return byte[0] == expected;
+  return std::unexpected(read_error("serial_expect_byte", byte.error()));
 }
 
 std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t timeout_ms) {
@@ -69,7 +86,9 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
     if (now() > deadline) {
       return std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync"));
     }
-    if (sync_pass(source)) break;
+    const auto synced = sync_pass(source);
+    if (!synced) return std::unexpected(synced.error());
+    if (*synced) break;
   }
 
   if (const auto padding = read_field<2>(source, "Error while skipping padding"); !padding) {
@@ -101,8 +120,10 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
   std::copy(tag->begin(), tag->end(), received.begin());
   std::copy(flags_arg->begin(), flags_arg->end(), received.begin() + 2);
   std::copy(length->begin(), length->end(), received.begin() + 4);
-  if (frame.length > 0 && !source.read_exact(std::span(received).subspan(header_size))) {
-    return std::unexpected(read_error("Error while reading payload"));
+  if (frame.length > 0) {
+    if (const auto read = source.read_exact(std::span(received).subspan(header_size)); !read) {
+      return std::unexpected(read_error("Error while reading payload", read.error()));
+    }
   }
   frame.payload.assign(received.begin() + header_size, received.end());
   if ((frame.flags & frame_flag_crc) == 0) return frame;

@@ -1,14 +1,18 @@
 #include "zelk_serial/serial_link.h"
 
 #include <libserialport.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "zelk_serial/discovery.h"
@@ -104,7 +108,8 @@ SerialPort::SerialPort(sp_port* port, std::string name, std::uint64_t read_timeo
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : port_(std::exchange(other.port_, nullptr)),
       name_(std::move(other.name_)),
-      read_timeout_ms_(other.read_timeout_ms_) {}
+      read_timeout_ms_(other.read_timeout_ms_),
+      gone_(other.gone_) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
@@ -112,6 +117,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     port_ = std::exchange(other.port_, nullptr);
     name_ = std::move(other.name_);
     read_timeout_ms_ = other.read_timeout_ms_;
+    gone_ = other.gone_;
   }
   return *this;
 }
@@ -129,18 +135,61 @@ void SerialPort::close() {
 
 std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> out) {
   if (port_ == nullptr) return std::unexpected(ReadFailure::Failed);
+  const auto started = std::chrono::steady_clock::now();
   std::size_t done = 0;
   while (done < out.size()) {
-    // The library waits forever on a timeout of 0, so 0 means "what is there now".
-    const int got =
-        read_timeout_ms_ == 0
-            ? sp_nonblocking_read(port_, out.data() + done, out.size() - done)
-            : sp_blocking_read_next(port_, out.data() + done, out.size() - done, read_timeout_ms_);
-    if (got < 0) return std::unexpected(ReadFailure::Failed);
-    if (got == 0) return std::unexpected(ReadFailure::TimedOut);
-    done += static_cast<std::size_t>(got);
+    const auto got = read_some(out.subspan(done));
+    if (!got) {
+      if (got.error() == ReadFailure::PortGone) {
+        gone_ = true;
+        // A hung-up line answers every wait at once; callers read again on any failure.
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(read_timeout_ms_));
+      }
+      return std::unexpected(got.error());
+    }
+    done += *got;
   }
   return {};
+}
+
+std::expected<std::size_t, ReadFailure> SerialPort::read_some(std::span<std::uint8_t> out) {
+  // The library's blocking read cannot tell a hung-up line from a silent one: its wait reports
+  // "readable", the read brings nothing, and it waits again until the timeout. So the wait is
+  // made here, where the hang-up shows.
+  int fd = -1;
+  if (sp_get_port_handle(port_, &fd) != SP_OK || fd < 0) {
+    return std::unexpected(ReadFailure::Failed);
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(read_timeout_ms_);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = ::poll(&watch, 1,
+                             static_cast<int>(std::clamp<std::int64_t>(
+                                 left.count(), 0, std::numeric_limits<int>::max())));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure::Failed);
+    }
+    if (ready == 0) return std::unexpected(ReadFailure::TimedOut);
+    if ((watch.revents & POLLNVAL) != 0) return std::unexpected(ReadFailure::Failed);
+    if ((watch.revents & POLLIN) != 0) {
+      // What arrived before a hang-up is still handed out.
+      const int got = sp_nonblocking_read(port_, out.data(), out.size());
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got < 0) {
+        return std::unexpected(sp_last_error_code() == EIO ? ReadFailure::PortGone
+                                                           : ReadFailure::Failed);
+      }
+    }
+    if ((watch.revents & (POLLHUP | POLLERR)) != 0) return std::unexpected(ReadFailure::PortGone);
+    // Readable but nothing to read: wait again for what is left of the timeout.
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(ReadFailure::TimedOut);
+    }
+  }
 }
 
 bool SerialPort::raise_dtr() {

@@ -41,9 +41,9 @@ Outcome touch(const std::string& port_name, bool is_dfu = false) {
   return {std::move(result), started, Clock::now()};
 }
 
-// The controller saw one open at 1200 baud, held about 500 ms, and no DTR raise in it. The
-// simulator notices the close on its own thread, so it is waited for first.
-void expect_touch_seen(devsim::SerialController& controller) {
+// The controller saw one open at 1200 baud, held about 500 ms, and no DTR raise of the program's
+// own in it. The simulator notices the close on its own thread, so it is waited for first.
+void expect_touch_seen(devsim::SerialController& controller, const devsim::SerialPortSim& port) {
   ASSERT_TRUE(controller.wait_closed(1, 2s));
   const auto sessions = controller.sessions();
   ASSERT_EQ(sessions.size(), 1U);
@@ -54,8 +54,23 @@ void expect_touch_seen(devsim::SerialController& controller) {
   // The controller samples the line each millisecond; a busy machine can make it late by a lot.
   EXPECT_GE(*touch.closed - *touch.first_1200, 400ms);
   EXPECT_LT(*touch.closed - *touch.first_1200, 900ms);
-  EXPECT_EQ(touch.dtr_raises, 0);
+  // The library restates the line's DTR once at the open; the touch adds no raise of its own.
+  EXPECT_EQ(port.modem_lines().dtr_raises, 1);
   EXPECT_TRUE(controller.received().empty());  // nothing written during the hold
+
+  // The lines as the controller sees them, the kernel's own moves included: DTR comes up with
+  // the open and stays up through the hold at 1200 baud; the close drops it about 500 ms later.
+  const auto changes = port.modem_lines().changes;
+  ASSERT_GE(changes.size(), 2U);
+  const auto& raised = changes.front();
+  const auto& dropped = changes.back();
+  EXPECT_TRUE(raised.dtr);
+  EXPECT_FALSE(dropped.dtr);
+  for (std::size_t i = 0; i + 1 < changes.size(); ++i) EXPECT_TRUE(changes[i].dtr) << i;
+  EXPECT_LE(raised.when, *touch.first_1200 + 5ms);
+  EXPECT_GE(dropped.when - *touch.first_1200, 400ms);
+  EXPECT_LT(dropped.when - *touch.first_1200, 900ms);
+  EXPECT_LT(dropped.when - *touch.closed, 50ms);
 }
 
 TEST(BootMode, BootLoaderListedAtTheFirstLook) {
@@ -70,7 +85,7 @@ TEST(BootMode, BootLoaderListedAtTheFirstLook) {
   EXPECT_EQ(*outcome.result, (DevicePort{controller.boot_loader()->dev_node(), true}));
   EXPECT_GE(outcome.took(), 500ms);
   EXPECT_LT(outcome.took(), 740ms);  // a second look would come only after a 250 ms sleep
-  expect_touch_seen(controller);
+  expect_touch_seen(controller, *port);
   EXPECT_TRUE(left_listing_within(controller, 2s));
 }
 
@@ -86,7 +101,7 @@ TEST(BootMode, BootLoaderListedOnlyAtTheThirtiethLook) {
   // 29 sleeps of 250 ms after the 500 ms hold: never less, whatever the listings cost.
   EXPECT_GE(outcome.took(), 7750ms);
   EXPECT_GE(outcome.ended, *controller.boot_loader_listed_at());
-  expect_touch_seen(controller);
+  expect_touch_seen(controller, *port);
 }
 
 TEST(BootMode, IgnoredTouchFailsAfterThirtyLooksAndTheRunningDeviceIsNeverTaken) {
@@ -99,7 +114,7 @@ TEST(BootMode, IgnoredTouchFailsAfterThirtyLooksAndTheRunningDeviceIsNeverTaken)
             std::unexpected(SerialError::make(SerialErrorKind::BootModeFail,
                                               "Failed to enter boot mode after 30 attempts")));
   EXPECT_GE(outcome.took(), 8000ms);  // the hold and 30 sleeps, the last one included
-  expect_touch_seen(controller);
+  expect_touch_seen(controller, *port);
   // The running controller stayed listed all along.
   const auto found = find_device();
   ASSERT_TRUE(found);
@@ -138,7 +153,7 @@ TEST(BootMode, TouchIsMadeEvenOnTheBootLoadersPort) {
   ASSERT_TRUE(outcome.result) << debug(outcome.result.error());
   EXPECT_EQ(*outcome.result, (DevicePort{loader->dev_node(), true}));
   ASSERT_TRUE(controller.wait_closed(1, 1s));
-  expect_touch_seen(controller);
+  expect_touch_seen(controller, *loader);
 }
 
 }  // namespace

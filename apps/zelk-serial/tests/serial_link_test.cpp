@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "devsim/serial_controller.h"
+#include "devsim/thread_cpu.h"
 
 namespace zelk {
 namespace {
@@ -49,7 +52,8 @@ TEST_F(SerialLink, OpensAt9600WithDtrRaisedAndRtsLow) {
     const auto lines = port_->modem_lines();
     EXPECT_TRUE(lines.dtr);
     EXPECT_FALSE(lines.rts);
-    EXPECT_EQ(lines.dtr_raises, 1);
+    // The library restates the open's DTR once; serial_open raises it.
+    EXPECT_EQ(lines.dtr_raises, 2);
   }
   ASSERT_TRUE(controller_->wait_closed(1, 1s));
   EXPECT_TRUE(controller_->sessions()[0].baud_rates.contains(9600));
@@ -214,6 +218,58 @@ TEST_F(SerialLink, OversizedDeclaredLengthIsRefusedWithoutWaiting) {
             std::unexpected(error(SerialErrorKind::ReadError,
                                   "Frame length 4294967295 exceeds the limit of 1048576 bytes")));
   EXPECT_LT(Clock::now() - start, 1000ms);  // no wait for a payload that would never fit
+}
+
+// The controller's port unplugged while a read waits on it: a ReadError that says so, after the
+// read timeout as on a silent line, and with next to no CPU spent on the dead line.
+TEST_F(SerialLink, PortThatWentAwayIsAPacedReadError) {
+  struct Case {
+    const char* what;
+    devsim::Script script;
+    bool frame;  // read_frame, else serial_expect_byte
+    const char* message;
+  };
+  const Case cases[] = {
+      {"byte", {}, false, "serial_expect_byte: the port went away"},
+      {"sync hunt", {}, true, "serial_expect_byte: the port went away"},
+      {"after the sync",
+       {await_open(), devsim::send_hex("ff 0f 00 00")},
+       true,
+       "Error while reading tag: the port went away"},
+  };
+  constexpr auto read_timeout = 800ms;  // well past the unplug, even on a loaded machine
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    attach(c.script);
+    auto port = open(read_timeout.count());
+    ASSERT_TRUE(controller_->wait_played(1s));
+    std::thread unplug([&] {
+      std::this_thread::sleep_for(150ms);
+      controller_->unplug();
+    });
+    // The first read meets the hang-up while it waits, the second one a port already gone.
+    for (int read = 0; read < 2; ++read) {
+      const auto start = Clock::now();
+      const auto cpu_start = devsim::thread_cpu_time();
+      std::optional<SerialError> failure;
+      if (c.frame) {
+        if (auto frame = read_frame(port, 250); !frame) failure = frame.error();
+      } else if (auto byte = serial_expect_byte(port, 0xFF); !byte) {
+        failure = byte.error();
+      }
+      const auto cpu = devsim::thread_cpu_time() - cpu_start;
+      const auto waited = Clock::now() - start;
+      ASSERT_TRUE(failure.has_value()) << read;
+      // On a port already gone any read fails at its first byte.
+      const char* message = read == 0 ? c.message : "serial_expect_byte: the port went away";
+      EXPECT_EQ(debug(*failure), debug(error(SerialErrorKind::ReadError, message))) << read;
+      EXPECT_GE(waited, read_timeout - 20ms) << read;
+      EXPECT_LT(waited, 2 * read_timeout) << read;
+      EXPECT_LT(cpu, waited / 20) << read << ": " << cpu.count() << " ns of CPU";
+    }
+    unplug.join();
+    EXPECT_TRUE(port.gone());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "modem_lines.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 gboolean on_handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   return static_cast<ModemLineHandler*>(self)->handle(umockdev_ioctl_client_get_request(client),
-                                                       client);
+                                                      client);
 }
 
 void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
@@ -20,9 +21,11 @@ void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self
 
 }  // namespace
 
-ModemLineHandler::ModemLineHandler(UMockdevTestbed* testbed, const std::string& dev_node)
+ModemLineHandler::ModemLineHandler(UMockdevTestbed* testbed, const std::string& dev_node,
+                                   int master)
     : testbed_(UMOCKDEV_TESTBED(g_object_ref(testbed))),
       dev_node_(dev_node),
+      master_(master),
       base_(UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr))) {
   g_signal_connect(base_, "handle-ioctl", G_CALLBACK(on_handle_ioctl), this);
   g_signal_connect(base_, "client-connected", G_CALLBACK(on_client_connected), this);
@@ -51,6 +54,7 @@ ModemLineHandler::~ModemLineHandler() {
 
 ModemLines ModemLineHandler::lines() const {
   std::lock_guard lock(mutex_);
+  note_last_close();
   return lines_;
 }
 
@@ -62,14 +66,30 @@ int ModemLineHandler::open_count() const {
 void ModemLineHandler::connected() {
   std::lock_guard lock(mutex_);
   ++opens_;
+  note_last_close();
+  // The tty layer raises both lines when the first open brings the port up.
+  if (!open_now_) set_bits(bits_ | TIOCM_DTR | TIOCM_RTS);
+  open_now_ = true;
 }
 
-void ModemLineHandler::set_bits(int bits) {
-  const bool dtr = (bits & TIOCM_DTR) != 0;
-  if (dtr && !lines_.dtr) ++lines_.dtr_raises;
+void ModemLineHandler::note_last_close() const {
+  // Once the port has left, its master is no longer the pty's.
+  if (!open_now_ || !attached_) return;
+  pollfd watch{master_, POLLIN, 0};
+  if (::poll(&watch, 1, 0) != 1 || (watch.revents & POLLHUP) == 0) return;
+  // No one holds the port open any more: the last close drops both lines (HUPCL).
+  open_now_ = false;
+  set_bits(bits_ & ~(TIOCM_DTR | TIOCM_RTS));
+}
+
+void ModemLineHandler::set_bits(int bits) const {
   bits_ = bits;
+  const bool dtr = (bits & TIOCM_DTR) != 0;
+  const bool rts = (bits & TIOCM_RTS) != 0;
+  if (dtr == lines_.dtr && rts == lines_.rts) return;
   lines_.dtr = dtr;
-  lines_.rts = (bits & TIOCM_RTS) != 0;
+  lines_.rts = rts;
+  lines_.changes.push_back({std::chrono::steady_clock::now(), dtr, rts});
 }
 
 bool ModemLineHandler::handle(unsigned long request, void* raw_client) {
@@ -91,6 +111,7 @@ bool ModemLineHandler::handle(unsigned long request, void* raw_client) {
     std::memcpy(data->data, &bits_, sizeof bits_);
   } else {
     std::memcpy(&value, data->data, sizeof value);
+    if (request != TIOCMBIC && (value & TIOCM_DTR) != 0) ++lines_.dtr_raises;
     if (request == TIOCMSET) set_bits(value);
     if (request == TIOCMBIS) set_bits(bits_ | value);
     if (request == TIOCMBIC) set_bits(bits_ & ~value);

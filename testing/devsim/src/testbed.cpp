@@ -1,8 +1,9 @@
 #include "devsim/testbed.h"
 
 #include <dirent.h>
-#include <unistd.h>
+#include <sys/eventfd.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -31,8 +32,30 @@ std::string hex4(std::uint16_t value) {
 
 }  // namespace
 
-ModemLines SerialPortSim::modem_lines() const { return handler_->lines(); }
-int SerialPortSim::open_count() const { return handler_->open_count(); }
+void SerialPortSim::hang_up(const std::string& root) {
+  if (master_fd_ < 0 || hung_up_) return;
+  hung_up_ = true;
+  // The pty's number is free again once the master closes; umockdev's link from it to this
+  // device must go with it, or the next port that gets the number cannot be made.
+  char name[128];
+  if (::ptsname_r(master_fd_, name, sizeof name) == 0) {
+    std::string link = name;
+    std::replace(link.begin(), link.end(), '/', '_');
+    ::unlink((root + "/dev/.ptymap/" + link).c_str());
+  }
+  const int inert = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (inert < 0) throw std::runtime_error("devsim: no eventfd for a hang-up");
+  // dup2 closes the master and puts the inert file in its place in one step.
+  ::dup2(inert, master_fd_);
+  ::close(inert);
+}
+
+ModemLines SerialPortSim::modem_lines() const {
+  return handler_->lines();
+}
+int SerialPortSim::open_count() const {
+  return handler_->open_count();
+}
 
 bool Testbed::preload_active() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -44,20 +67,26 @@ Testbed::Testbed() {
     throw std::runtime_error("devsim: run under umockdev-wrapper (libumockdev-preload missing)");
   }
   testbed_ = umockdev_testbed_new();
-  tty0_path_ = take(umockdev_testbed_add_device(testbed_, "tty", "tty0", nullptr, nullptr,
-                                                nullptr));
-  usb_root_ = take(umockdev_testbed_add_device(testbed_, "usb", "usb1", nullptr, "idVendor",
-                                               "1d6b", "idProduct", "0002", "busnum", "1",
-                                               "devnum", "1", nullptr, "DEVTYPE", "usb_device",
-                                               nullptr));
+  tty0_path_ =
+      take(umockdev_testbed_add_device(testbed_, "tty", "tty0", nullptr, nullptr, nullptr));
+  usb_root_ = take(umockdev_testbed_add_device(testbed_, "usb", "usb1", nullptr, "idVendor", "1d6b",
+                                               "idProduct", "0002", "busnum", "1", "devnum", "1",
+                                               nullptr, "DEVTYPE", "usb_device", nullptr));
 }
 
 Testbed::~Testbed() {
+  // Ports that were never removed stop answering too: their masters close below.
+  for (const auto& handler : handlers_) {
+    if (auto live = handler.lock()) live->detach();
+  }
   g_object_unref(testbed_);
   retired_handlers_.clear();
+  for (const int master : masters_) ::close(master);
 }
 
-std::string Testbed::sys_dir() const { return take(umockdev_testbed_get_sys_dir(testbed_)); }
+std::string Testbed::sys_dir() const {
+  return take(umockdev_testbed_get_sys_dir(testbed_));
+}
 
 Testbed::BusPort Testbed::new_bus_port() {
   std::lock_guard lock(mutex_);
@@ -76,15 +105,15 @@ std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec
   auto port = std::make_shared<SerialPortSim>();
   if (spec.serial) {
     port->usb_path_ = take(umockdev_testbed_add_device(
-        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(),
-        "idProduct", pid.c_str(), "serial", spec.serial->c_str(), "busnum", busnum.c_str(),
-        "devnum", devnum.c_str(), "manufacturer", "Zelk", "product", "Zelk controller", nullptr,
-        "DEVTYPE", "usb_device", nullptr));
+        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(), "idProduct",
+        pid.c_str(), "serial", spec.serial->c_str(), "busnum", busnum.c_str(), "devnum",
+        devnum.c_str(), "manufacturer", "Zelk", "product", "Zelk controller", nullptr, "DEVTYPE",
+        "usb_device", nullptr));
   } else {
     port->usb_path_ = take(umockdev_testbed_add_device(
-        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(),
-        "idProduct", pid.c_str(), "busnum", busnum.c_str(), "devnum", devnum.c_str(), nullptr,
-        "DEVTYPE", "usb_device", nullptr));
+        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(), "idProduct",
+        pid.c_str(), "busnum", busnum.c_str(), "devnum", devnum.c_str(), nullptr, "DEVTYPE",
+        "usb_device", nullptr));
   }
   const std::string iface_name = bus.name + ":1.0";
   const std::string iface = take(umockdev_testbed_add_device(
@@ -94,7 +123,9 @@ std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec
   port->dev_node_ = "/dev/" + port->sys_path_.substr(port->sys_path_.rfind('/') + 1);
   port->owned_paths_ = {port->sys_path_, iface, port->usb_path_};
   port->master_fd_ = umockdev_testbed_get_dev_fd(testbed_, port->dev_node_.c_str());
-  port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_);
+  masters_.push_back(port->master_fd_);
+  port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_, port->master_fd_);
+  handlers_.push_back(port->handler_);
   return port;
 }
 
@@ -103,14 +134,16 @@ std::shared_ptr<SerialPortSim> Testbed::add_pci_serial() {
   const int index = pci_++;
   auto port = std::make_shared<SerialPortSim>();
   const std::string slot = "0000:00:16." + std::to_string(index);
-  const std::string pci = take(umockdev_testbed_add_device(testbed_, "pci", slot.c_str(), nullptr,
-                                                           "vendor", "0x8086", "device",
-                                                           "0x43e3", nullptr, nullptr));
+  const std::string pci =
+      take(umockdev_testbed_add_device(testbed_, "pci", slot.c_str(), nullptr, "vendor", "0x8086",
+                                       "device", "0x43e3", nullptr, nullptr));
   port->sys_path_ = add_tty_listed_last(pci, "ttyS", 4, serial_);
   port->dev_node_ = "/dev/" + port->sys_path_.substr(port->sys_path_.rfind('/') + 1);
   port->owned_paths_ = {port->sys_path_, pci};
   port->master_fd_ = umockdev_testbed_get_dev_fd(testbed_, port->dev_node_.c_str());
-  port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_);
+  masters_.push_back(port->master_fd_);
+  port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_, port->master_fd_);
+  handlers_.push_back(port->handler_);
   return port;
 }
 
@@ -118,7 +151,8 @@ std::string Testbed::add_tty_listed_last(const std::string& parent, const std::s
                                          int major, int& counter) {
   const int index = counter++;
   const std::string name = prefix + std::to_string(index);
-  const std::string path = add_tty(parent, name, std::to_string(major) + ":" + std::to_string(index));
+  const std::string path =
+      add_tty(parent, name, std::to_string(major) + ":" + std::to_string(index));
   listed_.push_back(name);
   arrange_listing();
   return path;
@@ -184,6 +218,7 @@ void Testbed::remove(const std::shared_ptr<SerialPortSim>& port) {
   // running a call of it on its own thread while the port goes away.
   port->handler_->detach();
   retired_handlers_.push_back(port->handler_);
+  port->hang_up(take(umockdev_testbed_get_root_dir(testbed_)));
   remove_paths(port->owned_paths_);
   port->owned_paths_.clear();
   const std::string name = port->dev_node_.substr(5);
@@ -191,7 +226,18 @@ void Testbed::remove(const std::shared_ptr<SerialPortSim>& port) {
 }
 
 void Testbed::remove_paths(const std::vector<std::string>& sys_paths) {
-  for (const auto& path : sys_paths) umockdev_testbed_remove_device(testbed_, path.c_str());
+  const std::string root = take(umockdev_testbed_get_root_dir(testbed_));
+  for (const auto& path : sys_paths) {
+    // umockdev reads the "dev" attribute of each device it removes. The testbed lives under
+    // /dev/shm, and the preload takes any path under /dev/ for a device node: each failed open
+    // of one stays in its fixed table of wrapped descriptors for good, which a whole test binary
+    // would overflow. An empty attribute names no node, so the removal only reads it.
+    const std::string dev_attribute = root + path + "/dev";
+    if (::access(dev_attribute.c_str(), F_OK) != 0) {
+      if (FILE* file = std::fopen(dev_attribute.c_str(), "w")) std::fclose(file);
+    }
+    umockdev_testbed_remove_device(testbed_, path.c_str());
+  }
 }
 
 void Testbed::break_port_listing() {

@@ -13,6 +13,7 @@ namespace zelk {
 enum class ReadFailure : std::uint8_t {
   TimedOut,  // no byte arrived within the read timeout
   Failed,    // any other failure of the read
+  PortGone,  // the port hung up or its device went away: no byte will come any more
 };
 
 class ByteSource {

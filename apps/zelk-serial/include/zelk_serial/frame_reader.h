@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "zelk_serial/byte_source.h"
@@ -39,12 +40,17 @@ inline constexpr std::uint32_t max_frame_payload = 1U << 20;  // 1 MiB
 // source can run the hunt without real waiting.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// Reads one byte: whether it equals `expected`, or Timeout / ReadError "serial_expect_byte".
+// Ends the text of every ReadError whose read found the port gone (hung up, unplugged).
+inline constexpr std::string_view port_gone_suffix = ": the port went away";
+
+// Reads one byte: whether it equals `expected`, or Timeout / ReadError "serial_expect_byte"
+// (with port_gone_suffix when the port went away).
 [[nodiscard]] std::expected<bool, SerialError> serial_expect_byte(ByteSource& source,
                                                                   std::uint8_t expected);
 
 // Hunts for the sync until `timeout_ms` has passed (tested only at the start of each pass), then
-// reads the rest of the frame. After the sync every failed read is a ReadError.
+// reads the rest of the frame. After the sync every failed read is a ReadError. A port that went
+// away ends the hunt too, with serial_expect_byte's ReadError.
 [[nodiscard]] std::expected<Frame, SerialError> read_frame(ByteSource& source,
                                                            std::uint64_t timeout_ms);
 [[nodiscard]] std::expected<Frame, SerialError> read_frame(ByteSource& source,

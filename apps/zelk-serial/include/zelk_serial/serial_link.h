@@ -43,8 +43,13 @@ class SerialPort final : public ByteSource {
   ~SerialPort() override;
 
   // Each underlying read waits at most the read timeout for its next bytes; a wait that brings
-  // none is TimedOut.
+  // none is TimedOut. On a port that has hung up (its device restarted or was unplugged) the
+  // read is PortGone, and only once the read timeout has passed since the call: a caller that
+  // reads again and again keeps the pace of a silent line instead of spinning.
   [[nodiscard]] std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t> out) override;
+
+  // Whether a read has found the port hung up; it stays so until the port is opened anew.
+  [[nodiscard]] bool gone() const { return gone_; }
 
   // Raises DTR; false when the port refused.
   [[nodiscard]] bool raise_dtr();
@@ -54,10 +59,13 @@ class SerialPort final : public ByteSource {
  private:
   SerialPort(sp_port* port, std::string name, std::uint64_t read_timeout_ms);
   void close();
+  // Waits at most the read timeout for bytes and reads what is there, at least one byte.
+  [[nodiscard]] std::expected<std::size_t, ReadFailure> read_some(std::span<std::uint8_t> out);
 
   sp_port* port_ = nullptr;
   std::string name_;
   unsigned read_timeout_ms_ = 0;
+  bool gone_ = false;
 };
 
 // Opens the controller's port (the first one discovery finds) at 9600 8N1, no flow control, with

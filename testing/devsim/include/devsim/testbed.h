@@ -3,6 +3,7 @@
 // A umockdev testbed of simulated serial devices. Code under test, running under
 // umockdev-wrapper, sees them through the real libserialport and libusb.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,11 +21,20 @@ struct UsbSerialSpec {
   std::optional<std::string> serial;  // absent: the device reports no serial number
 };
 
-// Modem-control lines as the program last set them through the ioctls.
+// A change of the modem-control lines, as the device at the far end sees it.
+struct LineChange {
+  std::chrono::steady_clock::time_point when;
+  bool dtr;
+  bool rts;
+};
+
+// Modem-control lines as the device sees them: like the kernel's tty layer, an open raises DTR and
+// RTS and the last close drops both (HUPCL); in between the program sets them through the ioctls.
 struct ModemLines {
   bool dtr = false;
   bool rts = false;
-  int dtr_raises = 0;  // how often DTR went from low to high
+  int dtr_raises = 0;               // how often the program itself asked for DTR high
+  std::vector<LineChange> changes;  // every change, in order
 };
 
 class ModemLineHandler;
@@ -33,10 +43,11 @@ class ModemLineHandler;
 // state the program set on it.
 class SerialPortSim {
  public:
-  [[nodiscard]] const std::string& dev_node() const { return dev_node_; }   // "/dev/ttyACM0"
-  [[nodiscard]] const std::string& sys_path() const { return sys_path_; }   // the tty's sysfs path
-  [[nodiscard]] const std::string& usb_path() const { return usb_path_; }   // the USB device, if any
-  // The pty master: what the controller writes here the program reads from the port.
+  [[nodiscard]] const std::string& dev_node() const { return dev_node_; }  // "/dev/ttyACM0"
+  [[nodiscard]] const std::string& sys_path() const { return sys_path_; }  // the tty's sysfs path
+  [[nodiscard]] const std::string& usb_path() const { return usb_path_; }  // the USB device, if any
+  // The pty master: what the controller writes here the program reads from the port. Once the
+  // port is removed the pty is hung up and this descriptor leads nowhere (never readable).
   [[nodiscard]] int master_fd() const { return master_fd_; }
   // Still readable after the port was removed: then the state it had when it left.
   [[nodiscard]] ModemLines modem_lines() const;
@@ -45,11 +56,18 @@ class SerialPortSim {
 
  private:
   friend class Testbed;
+  // Closes the pty's master side, so that whoever holds the port open sees the hang-up of an
+  // unplugged device (reads end, poll reports POLLHUP), as the kernel shows it. The descriptor
+  // number stays taken by an inert file until the testbed closes it, so a thread still polling
+  // it reads nothing. `root` is the testbed's root folder.
+  void hang_up(const std::string& root);
+
   std::string dev_node_;
   std::string sys_path_;
   std::string usb_path_;
   std::vector<std::string> owned_paths_;  // sysfs paths to remove, children first
   int master_fd_ = -1;
+  bool hung_up_ = false;
   std::shared_ptr<ModemLineHandler> handler_;
 };
 
@@ -102,9 +120,11 @@ class Testbed {
   std::string tty0_path_;
   std::string usb_root_;
   mutable std::mutex mutex_;
-  std::mutex layout_mutex_;  // held while ports are added or removed
+  std::mutex layout_mutex_;          // held while ports are added or removed
   std::vector<std::string> listed_;  // tty names in the listing order tests asked for
   std::vector<std::shared_ptr<ModemLineHandler>> retired_handlers_;  // of removed ports
+  std::vector<std::weak_ptr<ModemLineHandler>> handlers_;            // of every port
+  std::vector<int> masters_;  // every port's pty master, which umockdev never closes
   int bus_ports_ = 0;
   int acm_ = 0;
   int serial_ = 4;

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "devsim/serial_controller.h"
 #include "devsim/testbed.h"
+#include "devsim/thread_cpu.h"
 #include "devsim/version_controller.h"
 #include "fake_call.h"
 #include "runtime/runtime.h"
@@ -164,7 +166,8 @@ TEST_F(DeviceCommands, VersionReplyGivesTheDottedVersion) {
   EXPECT_EQ(info, (zelk::DeviceInfo{zelk::DeviceType::Vandrel, "V1", kRuntimeVid, 0x0464}));
   EXPECT_EQ(found_port, (zelk::DevicePort{port->dev_node(), false}));
   EXPECT_EQ(controller.passes(), 1);
-  EXPECT_EQ(port->modem_lines().dtr_raises, 1);
+  // The library restates the open's DTR once; serial_open raises it.
+  EXPECT_EQ(port->modem_lines().dtr_raises, 2);
   EXPECT_LT(run.took, 2s);
 }
 
@@ -204,18 +207,31 @@ TEST_F(DeviceCommands, SilentControllerGivesADashAfterTheDeadline) {
 
 TEST_F(DeviceCommands, UnpluggedDuringTheLoopFailsAtTheNextOpen) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
+  // The second pass's open is answered by an unplug while the command reads the port.
   devsim::VersionController controller(
       bed, port, {VersionPass::send({0, 0, 0, 0, 0, 0}), VersionPass::unplug()});
-  const auto run = run_version();
-  ASSERT_FALSE(run.result.has_value());
-  EXPECT_EQ(run.out,
+  ::testing::internal::CaptureStdout();
+  devsim::TaskThread<std::expected<ZelkVersion, AppError>> task(get_zelk_vandrel_version());
+  for (int i = 0; i < 1000 && !controller.unplugged(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(controller.unplugged());
+  const auto cpu_before = task.cpu_time();
+  const auto unplugged_at = std::chrono::steady_clock::now();
+  const auto result = task.wait_for(30s);
+  const auto waited = std::chrono::steady_clock::now() - unplugged_at;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result.has_value()) << "the command did not end";
+  // The read on the dead port waits out its read timeout without spinning.
+  const auto cpu = task.cpu_time() - cpu_before;
+  EXPECT_LT(cpu, waited / 20) << cpu.count() << " ns of CPU in " << waited.count() << " ns";
+  EXPECT_GE(waited, std::chrono::milliseconds(kVersionReadTimeoutMs) - 100ms);
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(out,
             "[0, 0] does not match expected sequence [138, 85], trying again\n"
             "error while reading from device, trying again\n");
-  EXPECT_EQ(error_json(run.result.error()),
+  EXPECT_EQ(error_json(result->error()),
             R"({"kind":"DeviceNotFound","message":"failed to open port to get version",)"
             R"("serialError":{"kind":"DeviceNotFound","message":"serial_open,find_device"},)"
             R"("sketchError":null})");
-  EXPECT_TRUE(controller.unplugged());
 }
 
 TEST_F(DeviceCommands, PortHeldByAnotherCallFailsTheFirstOpen) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "runtime/runtime.h"
@@ -51,20 +53,32 @@ std::expected<void, AppError> check_inside_data_dir(std::string_view image,
 // has passed without a progress frame. The limit is looked at only between frame reads.
 std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
                                                     const FlowTimes& times) {
-  auto port = zelk::serial_open(times.progress_read_timeout_ms);
-  if (!port) {
+  auto opened = zelk::serial_open(times.progress_read_timeout_ms);
+  if (!opened) {
     return std::unexpected(AppError::from_serial(AppErrorKind::DeviceNotFound,
-                                                 std::move(port.error()),
+                                                 std::move(opened.error()),
                                                  "failed to open port to get setup progress"));
   }
+  std::optional<zelk::SerialPort> port(std::move(*opened));
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     if (std::chrono::steady_clock::now() > last_progress + times.progress_limit) {
       return std::unexpected(
           AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
     }
+    if (!port) {
+      // The port went away (the setup program restarted its USB, or the cable was pulled): the
+      // controller is looked for again, once per read timeout, and its new port read instead.
+      auto again = zelk::serial_open(times.progress_read_timeout_ms);
+      if (!again) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(times.progress_read_timeout_ms));
+        continue;
+      }
+      port.emplace(std::move(*again));
+    }
     // Read errors, bad CRCs and other tags are dropped and the next frame read at once.
     auto frame = zelk::read_frame(*port, times.frame_deadline_ms);
+    if (port->gone()) port.reset();
     if (!frame || frame->tag != kProgressTag) continue;
     last_progress = std::chrono::steady_clock::now();
     emit_status(handle, frame->arg);

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "devsim/testbed.h"
+#include "devsim/thread_cpu.h"
 #include "devsim/update_controller.h"
 #include "recording_app.h"
 #include "runtime/runtime.h"
@@ -362,6 +364,56 @@ TEST_F(InstallFlows, SetupProgramWithoutAPort) {
   EXPECT_EQ(app_->log(),
             (std::vector<std::string>{"install-status 32", "answer " + answer_text(result)}));
   EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+}
+
+// The setup program's port unplugged while the progress loop reads it: the loop waits at the
+// pace of a silent line (its thread's CPU stays under 5% of the wait) and still ends with the
+// limit, or with 33 from the port that comes back.
+TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
+  struct Case {
+    const char* what;
+    bool comes_back;
+  };
+  for (const auto& c : {Case{"gone for good", false}, Case{"back after a while", true}}) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(
+        bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(16)}}}});
+    auto times = kTestTimes;
+    times.progress_limit = 3s;
+    devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", times));
+    for (int i = 0; i < 3000 && app_->log().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(app_->log().size(), 2U);
+    const auto cpu_before = task.cpu_time();
+    const auto gone_at = std::chrono::steady_clock::now();
+    ASSERT_NE(controller.running(), nullptr);
+    controller.running()->unplug();
+
+    std::optional<devsim::SerialController> back;
+    if (c.comes_back) {
+      std::this_thread::sleep_for(1500ms);
+      back.emplace(bed_, bed_.add_usb_serial(devsim::kVandrelIdentity),
+                   devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
+    }
+    const auto result = task.wait_for(30s);
+    ASSERT_TRUE(result.has_value()) << "the command did not end";
+    const auto waited = std::chrono::steady_clock::now() - gone_at;
+    const auto cpu = task.cpu_time() - cpu_before;
+    app_->answered(answer_text(*result));
+    EXPECT_LT(cpu, waited / 20) << cpu.count() << " ns of CPU in " << waited.count() << " ns";
+    if (c.comes_back) {
+      EXPECT_TRUE(result->has_value()) << answer_text(*result);
+      EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                       "install-status 33", "answer null"}));
+    } else {
+      ASSERT_FALSE(result->has_value());
+      EXPECT_EQ(result->error(),
+                AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
+      EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                       "answer " + answer_text(*result)}));
+      EXPECT_GT(app_->between(1, 2), times.progress_limit);
+    }
+  }
 }
 
 // Through the command surface: the page's answer comes after every event of the command.
