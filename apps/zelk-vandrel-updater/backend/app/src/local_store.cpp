@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "os/io_error.h"
+#include "os/stdout_line.h"
+#include "os/unique_fd.h"
 #include "staged_local_metadata.h"
-#include "stdout_line.h"
 #include "text/debug_format.h"
 #include "text/utf8.h"
-#include "unique_fd.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/metadata_json.h"
@@ -27,20 +26,9 @@ AppError failure(AppErrorKind kind, std::string message) {
 
 // Reads the whole file; the descriptor is closed in every case.
 std::expected<std::string, os::IoError> read_all(const std::filesystem::path& file) {
-  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
-  std::string out;
-  char block[8192];
-  while (true) {
-    const ssize_t n = ::read(in.get(), block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os::IoError::last_os_error());
-    }
-    if (n == 0) break;
-    out.append(block, static_cast<std::size_t>(n));
-  }
-  return out;
+  return os::read_to_end(in.get());
 }
 
 std::expected<void, AppError> check_image(const std::filesystem::path& dir,
@@ -103,7 +91,7 @@ std::expected<void, AppError> save_local_metadata(const std::filesystem::path& d
 std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandle& app) {
   auto dir = metadata_dir(app);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  print_line(text::debug_quoted(dir->string()));
+  os::print_line(text::debug_quoted(dir->string()));
 
   auto content = read_all(*dir / kMetadataFileName);
   if (content && !text::is_valid_utf8(*content)) {
