@@ -4,7 +4,6 @@
 #include <libusb.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "dfu/usb_dfu_device.h"
 #include "os/io_error.h"
+#include "os/unique_fd.h"
 #include "runtime/runtime.h"
 #include "text/utf8.h"
 
@@ -89,20 +89,6 @@ std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, st
   return OpenedDfu{std::move(device), std::move(*dfu_device)};
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesystem::path path,
@@ -135,8 +121,8 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "Firmware path could not be parsed"));
   }
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
+  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "File not found at path: " + path.native()));
   }
@@ -152,11 +138,9 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
 
   const dfu::ImageReader reader =
       [fd = file.get()](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(os::IoError::last_os_error().text());
-    }
+    auto got = os::read_some(fd, std::as_writable_bytes(buffer));
+    if (!got) return std::unexpected(got.error().text());
+    return *got;
   };
   if (auto done = opened->dfu.download(reader, static_cast<std::uint64_t>(end)); !done) {
     co_return std::unexpected(

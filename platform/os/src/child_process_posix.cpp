@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 
 #include "os/child_process.h"
+#include "os/unique_fd.h"
 
 extern char** environ;
 
@@ -20,22 +22,6 @@ namespace {
 // The bytes of the child's standard error read after it has ended, at most: a process it left
 // behind may go on writing.
 constexpr std::size_t kDrainLimit = 64 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  [[nodiscard]] int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 std::expected<pid_t, IoError> spawn(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
@@ -68,7 +54,7 @@ std::expected<ExitStatus, IoError> wait_for(pid_t pid) {
 
 // Writes with SIGPIPE held back on this thread: a reader that went away costs the copy, not the
 // process. A SIGPIPE this write raised is taken before the old mask comes back.
-void write_all(int fd, const char* data, std::size_t size) {
+void write_all_holding_sigpipe(int fd, std::span<const std::byte> bytes) {
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -77,17 +63,8 @@ void write_all(int fd, const char* data, std::size_t size) {
   const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
   sigset_t old_mask;
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
-  bool broken = false;
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken = n < 0 && errno == EPIPE;
-      break;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  const auto written = write_all(fd, bytes);
+  const bool broken = !written && written.error().is_os() && written.error().os_code() == EPIPE;
   if (broken && !was_pending) {
     const timespec no_wait{};
     while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
@@ -98,17 +75,15 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 // Reads what is there; false at the end of the stream or on an error.
 bool pass_on(int fd, std::string& tail, std::size_t keep, std::size_t* total = nullptr) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    write_all(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
-    tail.append(buffer, static_cast<std::size_t>(n));
-    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
-    if (total != nullptr) *total += static_cast<std::size_t>(n);
-    return true;
-  }
+  std::byte buffer[4096];
+  const auto got = read_some(fd, buffer);
+  if (!got || *got == 0) return false;
+  const auto bytes = std::span(buffer).first(*got);
+  write_all_holding_sigpipe(STDERR_FILENO, bytes);
+  tail.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  if (total != nullptr) *total += bytes.size();
+  return true;
 }
 
 }  // namespace
@@ -122,8 +97,8 @@ std::expected<Finished, IoError> run_and_wait_teeing_stderr(const std::filesyste
                                                             std::size_t keep) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(IoError::last_os_error());
-  Fd read_end(ends[0]);
-  Fd write_end(ends[1]);
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
 
   posix_spawn_file_actions_t actions;
   if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
@@ -135,12 +110,12 @@ std::expected<Finished, IoError> run_and_wait_teeing_stderr(const std::filesyste
   if (rc == 0) pid = spawn(program, args, &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (!pid) return std::unexpected(pid.error());
-  write_end.reset();
+  write_end.close();
 
   // The child's end, not the pipe's, decides when to stop: a process the child started may hold
   // the pipe open for ever. Without pidfd (kernels before 5.3) the end of the pipe has to do.
   // (Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.)
-  Fd child(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
+  UniqueFd child(static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)));
   Finished finished;
   bool pipe_open = true;
   while (pipe_open || child.get() >= 0) {
@@ -163,7 +138,7 @@ std::expected<Finished, IoError> run_and_wait_teeing_stderr(const std::filesyste
   }
 
   // Nobody reads any more: a writer left behind gets EPIPE instead of blocking.
-  read_end.reset();
+  read_end.close();
   auto status = wait_for(*pid);
   if (!status) return std::unexpected(status.error());
   finished.status = *status;

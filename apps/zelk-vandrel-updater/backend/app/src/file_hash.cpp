@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include "file_kind.h"
 #include "os/io_error.h"
-#include "unique_fd.h"
+#include "os/unique_fd.h"
+#include "text/hex.h"
 
 namespace updater {
 
@@ -27,24 +26,13 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-std::string lower_hex(std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
                                                std::string_view expected_hash) {
   // Not blocking: a named pipe must not stall the open; only a plain file is hashed, so
   // neither a pipe nor a device can keep the read going without end.
-  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) {
@@ -57,21 +45,18 @@ std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(invalid_hash("could not start the SHA-256 digest"));
   }
-  std::array<unsigned char, kBlockSize> block;
+  std::array<std::byte, kBlockSize> block;
   while (true) {
-    const ssize_t n = ::read(in.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+    const auto n = os::read_some(in.get(), block);
+    if (!n) return std::unexpected(invalid_hash(n.error().text()));
+    if (*n == 0) break;
+    EVP_DigestUpdate(ctx.get(), block.data(), *n);
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+  std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest;
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
 
-  if (lower_hex(std::span(digest.data(), length)) != expected_hash) {
+  if (text::lower_hex(std::span(digest.data(), length)) != expected_hash) {
     return std::unexpected(invalid_hash("computed hash does not match the expected one"));
   }
   return {};

@@ -2,18 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "file_kind.h"
 #include "os/io_error.h"
+#include "os/stdout_line.h"
+#include "os/unique_fd.h"
 #include "staged_local_metadata.h"
-#include "stdout_line.h"
 #include "text/debug_format.h"
 #include "text/utf8.h"
-#include "unique_fd.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/metadata_json.h"
@@ -27,7 +26,7 @@ namespace {
 // link to one) the read going without end. A folder fails as reading one does. The descriptor
 // is closed in every case.
 std::expected<std::string, os::IoError> read_document(const std::filesystem::path& file) {
-  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(os::IoError::last_os_error());
@@ -37,15 +36,12 @@ std::expected<std::string, os::IoError> read_document(const std::filesystem::pat
                                                not_regular_file_text(file, st.st_mode)));
   }
   std::string out;
-  char block[8192];
+  std::byte block[8192];
   while (true) {
-    const ssize_t n = ::read(in.get(), block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os::IoError::last_os_error());
-    }
-    if (n == 0) return out;
-    out.append(block, static_cast<std::size_t>(n));
+    auto n = os::read_some(in.get(), block);
+    if (!n) return std::unexpected(std::move(n.error()));
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(block), *n);
     if (out.size() > kMetadataDocumentLimit) {
       return std::unexpected(os::IoError::custom(
           os::IoErrorKind::InvalidData, "file too large (over " +
@@ -116,7 +112,7 @@ std::expected<void, AppError> save_local_metadata(const std::filesystem::path& d
 std::expected<AppMetadata, AppError> load_local_metadata(const webview::AppHandle& app) {
   auto dir = metadata_dir(app);
   if (!dir) return std::unexpected(std::move(dir.error()));
-  print_line(text::debug_quoted(dir->string()));
+  os::print_line(text::debug_quoted(dir->string()));
 
   auto content = read_document(*dir / kMetadataFileName);
   if (content && !text::is_valid_utf8(*content)) {

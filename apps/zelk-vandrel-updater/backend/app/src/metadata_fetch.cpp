@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "file_kind.h"
+#include "os/stdout_line.h"
 #include "staged_file.h"
 #include "staged_local_metadata.h"
-#include "stdout_line.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/local_store.h"
@@ -106,7 +106,7 @@ asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview
     if (check_binary_exists(*dir, *image)) {
       const auto verified = verify_file_hash(path, image->hash);
       if (verified) continue;
-      print_line(debug(verified.error()));
+      os::print_line(debug(verified.error()));
     }
     auto staged = co_await stage_download(image->url, path, image->hash, settings.image);
     if (!staged) co_return std::unexpected(std::move(staged.error()));
@@ -118,7 +118,7 @@ asio::awaitable<std::expected<AppMetadata, AppError>> fetch_remote(const webview
   if (auto placed = place_set(images, *copy); !placed) {
     co_return std::unexpected(std::move(placed.error()));
   }
-  print_line(debug(*metadata));
+  os::print_line(debug(*metadata));
   co_return std::move(*metadata);
 }
 
@@ -134,7 +134,7 @@ asio::awaitable<std::expected<MetadataAnswer, AppError>> get_application_metadat
   auto remote = co_await fetch_remote(*app, settings);
   if (remote) co_return MetadataAnswer{std::move(*remote), AppDataSource::Remote};
 
-  print_line("get_application_metadata error: " + debug(remote.error()));
+  os::print_line("get_application_metadata error: " + debug(remote.error()));
   auto local = load_local_metadata(*app);
   if (!local) co_return std::unexpected(std::move(local.error()));
   co_return MetadataAnswer{std::move(*local), AppDataSource::Local};

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -40,7 +39,7 @@ std::expected<StagedFile, os::IoError> StagedFile::create(std::filesystem::path 
   leaf.append(".XXXXXX");
   std::string pattern = (target.parent_path() / leaf).string();
   const std::lock_guard lock(live_mutex);
-  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  os::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(os::IoError::last_os_error());
   // mkostemp makes the file private; give it the usual mode of a file the user creates.
   ::fchmod(fd.get(), 0644);
@@ -66,15 +65,7 @@ std::expected<void, os::IoError> StagedFile::write(std::span<const std::uint8_t>
                                                    std::size_t block) {
   while (!bytes.empty()) {
     const std::size_t n = std::min(block, bytes.size());
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(fd_.get(), bytes.data() + done, n - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(os::IoError::last_os_error());
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    if (auto put = os::write_all(fd_.get(), std::as_bytes(bytes.first(n))); !put) return put;
     bytes = bytes.subspan(n);
   }
   return {};

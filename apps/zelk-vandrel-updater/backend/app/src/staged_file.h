@@ -11,7 +11,7 @@
 #include <span>
 
 #include "os/io_error.h"
-#include "unique_fd.h"
+#include "os/unique_fd.h"
 
 namespace updater {
 
@@ -39,10 +39,10 @@ class StagedFile {
   [[nodiscard]] std::expected<void, os::IoError> commit();
 
  private:
-  StagedFile(UniqueFd fd, std::filesystem::path temp, std::filesystem::path target)
+  StagedFile(os::UniqueFd fd, std::filesystem::path temp, std::filesystem::path target)
       : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}
 
-  UniqueFd fd_;
+  os::UniqueFd fd_;
   std::filesystem::path temp_;
   std::filesystem::path target_;
   bool committed_ = false;

@@ -26,6 +26,7 @@
 #include "devsim/update_controller.h"
 #include "devsim/version_controller.h"
 #include "https_test_server.h"
+#include "text/hex.h"
 
 extern char** environ;
 
@@ -53,16 +54,10 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string sha256_hex(std::string_view content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  std::uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(content.data(), content.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xf];
-  }
-  return hex;
+  return text::lower_hex(std::span(digest, size));
 }
 
 std::string read_file(const fs::path& path) {

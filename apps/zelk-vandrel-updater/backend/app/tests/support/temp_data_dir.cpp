@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "text/hex.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -39,16 +41,10 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 std::string sha256_hex(std::string_view content) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  std::uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    out += buf;
-  }
-  return out;
+  return text::lower_hex(std::span(digest, length));
 }
 
 std::string list_dir(const std::filesystem::path& dir) {

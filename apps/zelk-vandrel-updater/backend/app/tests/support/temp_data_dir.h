@@ -39,7 +39,7 @@ class FakeApp final : public webview::AppHandle {
 
 void write_file(const std::filesystem::path& file, std::string_view content);
 [[nodiscard]] std::string read_file(const std::filesystem::path& file);
-// Lower-case hexadecimal SHA-256, computed independently of the code under test.
+// Lower-case hexadecimal SHA-256, the digest computed independently of the code under test.
 [[nodiscard]] std::string sha256_hex(std::string_view content);
 // The names of the entries of `dir`, sorted.
 [[nodiscard]] std::string list_dir(const std::filesystem::path& dir);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "diagnostic_line.h"
+#include "os/stdout_line.h"
 #include "runtime/runtime.h"
 #include "updater/command_args.h"
 #include "webview/invoke_args.h"
@@ -97,7 +97,7 @@ void answer_bool(const webview::Invoke& call, bool value) {
 void answer_language(const CommandTable& table, const webview::Invoke& call) {
   auto name = table.get_application_language();
   if (!name) {
-    write_line("get_language error: " + name.error().debug());
+    os::print_line("get_language error: " + name.error().debug());
     call.resolver->reject(nullptr);
     return;
   }

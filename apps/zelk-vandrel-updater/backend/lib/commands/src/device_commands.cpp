@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "diagnostic_line.h"
+#include "os/stdout_line.h"
 #include "updater/version_reply.h"
 #include "zelk_serial/boot_mode.h"
 #include "zelk_serial/discovery.h"
@@ -64,16 +64,17 @@ get_zelk_vandrel_version() {
       read = serial->read_exact(buffer);
     }  // each pass closes its port before it reports
     if (!read) {
-      write_line("error while reading from device, trying again");
+      os::print_line("error while reading from device, trying again");
       continue;
     }
     if (has_version_header(buffer)) {
-      write_line("buffer is: " + hex_list(buffer));
+      os::print_line("buffer is: " + hex_list(buffer));
       version = version_text(buffer);
       break;
     }
-    write_line(decimal_list(std::span(buffer).first<2>()) + " does not match expected sequence " +
-               decimal_list(kVersionReplyHeader) + ", trying again");
+    os::print_line(decimal_list(std::span(buffer).first<2>()) +
+                   " does not match expected sequence " + decimal_list(kVersionReplyHeader) +
+                   ", trying again");
   }
   co_return std::tuple{std::move(info), std::move(port), std::move(version)};
 }

@@ -1,13 +1,13 @@
 #include "updater/driver_commands.h"
 
-#include <iostream>
+#include "os/stdout_line.h"
 
 namespace updater {
 
 bool has_zelk_drivers_with(const DriverSetup& setup) {
   auto installed = drivers_installed(setup);
   if (!installed) {
-    std::cout << "drivers check error: " << installed.error().debug() << std::endl;
+    os::print_line("drivers check error: " + installed.error().debug());
     return false;
   }
   return *installed;
@@ -15,7 +15,7 @@ bool has_zelk_drivers_with(const DriverSetup& setup) {
 
 bool install_zelk_drivers_with(const DriverSetup& setup) {
   if (auto ran = run_driver_installer(setup); !ran) {
-    std::cout << "driver installation error: " << ran.error().debug() << std::endl;
+    os::print_line("driver installation error: " + ran.error().debug());
     return false;
   }
   return has_zelk_drivers_with(setup);

@@ -1,10 +1,10 @@
 #include "updater/drivers.h"
 
-#include <iostream>
 #include <string>
 #include <system_error>
 
 #include "os/elevation.h"
+#include "os/stdout_line.h"
 #include "text/debug_format.h"
 
 namespace updater {
@@ -30,11 +30,11 @@ bool path_exists(const std::filesystem::path& path) {
 std::expected<void, os::IoError> driver_installer_outcome(os::ExitStatus status) {
   const std::string name{kDriverInstaller};
   if (status.code == 0) {
-    std::cout << name << " exited with success" << std::endl;
+    os::print_line(name + " exited with success");
     return {};
   }
   if (status.code == kInstallerAlreadyPresent) {
-    std::cout << name << " exited with code 256 so driver installation is ok" << std::endl;
+    os::print_line(name + " exited with code 256 so driver installation is ok");
     return {};
   }
   return std::unexpected(os::IoError::custom(

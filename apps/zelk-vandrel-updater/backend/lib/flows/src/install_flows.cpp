@@ -1,11 +1,11 @@
 #include "updater/install_flows.h"
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "os/stdout_line.h"
 #include "runtime/runtime.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/local_store.h"
@@ -111,7 +111,7 @@ Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::strin
   if (auto found = co_await find_zelk(); found) {
     emit_status(*handle, kFirmwareInstallSuccess);
   } else {
-    std::cout << "device not found after installation: " << debug(found.error()) << std::endl;
+    os::print_line("device not found after installation: " + debug(found.error()));
     emit_status(*handle, kFirmwareInstallError);
   }
   co_return std::expected<void, AppError>{};
