@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "text/hex.h"
 #include "webview/navigation_rule.h"
 #include "webview/path_resolver.h"
 
@@ -153,7 +154,7 @@ void post_to_main_loop(std::function<void()> work) {
 }
 
 std::expected<std::string, Error> make_invoke_key() {
-  unsigned char bytes[16];
+  std::uint8_t bytes[16];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -163,13 +164,7 @@ std::expected<std::string, Error> make_invoke_key() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(kHex[b >> 4]);
-    key.push_back(kHex[b & 15]);
-  }
-  return key;
+  return text::lower_hex(bytes);
 }
 
 Monitor monitor_of(GdkMonitor* monitor) {
