@@ -143,16 +143,16 @@ TEST(VerifyFileHash, AnythingButAPlainFileIsNamedNotRead) {
 TEST(SaveLocalMetadata, WritesThePrettyFormAndReplacesTheOldCopy) {
   TempDir dir;
   write_file(dir.path() / "metadata.json", "old content that is longer than nothing");
-  ASSERT_TRUE(updater::save_local_metadata(dir.path(), testsupport::sample_metadata()));
+  ASSERT_TRUE(updater::save_local_metadata(dir.path(), metadata_samples::sample_metadata()));
   EXPECT_EQ(read_file(dir.path() / "metadata.json"),
-            *updater::write_metadata_pretty(testsupport::sample_metadata()));
+            *updater::write_metadata_pretty(metadata_samples::sample_metadata()));
   EXPECT_EQ(testkit::list_dir(dir.path()), "metadata.json");
 }
 
 TEST(SaveLocalMetadata, MissingDirectoryFailsToCreate) {
   TempDir root;
   const auto got =
-      updater::save_local_metadata(root.path() / "gone", testsupport::sample_metadata());
+      updater::save_local_metadata(root.path() / "gone", metadata_samples::sample_metadata());
   EXPECT_EQ(
       got.error(),
       error(
@@ -168,7 +168,7 @@ TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
   std::expected<void, AppError> got;
   {
     testkit::FileSizeLimit limit(64);
-    got = updater::save_local_metadata(dir.path(), testsupport::sample_metadata());
+    got = updater::save_local_metadata(dir.path(), metadata_samples::sample_metadata());
   }
   EXPECT_EQ(
       got.error(),
@@ -181,7 +181,7 @@ TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
 
 TEST(SaveLocalMetadata, WriterFailureTouchesNothing) {
   TempDir dir;
-  AppMetadata bad = testsupport::sample_metadata();
+  AppMetadata bad = metadata_samples::sample_metadata();
   bad.version = "\xFF";
   EXPECT_EQ(
       updater::save_local_metadata(dir.path(), bad).error(),
