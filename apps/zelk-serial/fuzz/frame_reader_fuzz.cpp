@@ -18,7 +18,7 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint64_t timeout_ms = data[0];
-  zelk::testing::BufferSource source(std::vector<std::uint8_t>(data + 1, data + size));
+  zelk::fakes::BufferSource source(std::vector<std::uint8_t>(data + 1, data + size));
   const auto clock = [&] { return source.now(); };
   // Every call consumes a byte or ends the hunt on the virtual clock, so this loop is bounded.
   for (int call = 0; call <= static_cast<int>(size); ++call) {

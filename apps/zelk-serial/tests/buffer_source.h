@@ -12,7 +12,7 @@
 
 #include "zelk_serial/byte_source.h"
 
-namespace zelk::testing {
+namespace zelk::fakes {
 
 class BufferSource final : public ByteSource {
  public:
@@ -45,4 +45,4 @@ class BufferSource final : public ByteSource {
   std::chrono::steady_clock::time_point now_{};
 };
 
-}  // namespace zelk::testing
+}  // namespace zelk::fakes

@@ -13,7 +13,7 @@
 namespace zelk {
 namespace {
 
-using testing::BufferSource;
+using fakes::BufferSource;
 
 std::vector<std::uint8_t> hex(std::string_view text) {
   std::vector<std::uint8_t> bytes;

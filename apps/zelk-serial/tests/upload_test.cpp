@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -16,6 +15,8 @@
 #include "devsim/testbed.h"
 #include "devsim/usbfs_handler.h"
 #include "runtime/runtime.h"
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
 
 namespace zelk {
 namespace {
@@ -47,20 +48,10 @@ DfuseConfig edited(void (*edit)(DfuseConfig&)) {
 
 class UploadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zelk-upload-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path write_image(const std::vector<std::uint8_t>& image,
                                     const std::string& name = "image.bin") {
     const auto path = dir_ / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
+    testkit::write_file(path, image);
     return path;
   }
 
@@ -100,7 +91,8 @@ class UploadTest : public ::testing::Test {
   }
 
   devsim::Testbed bed_;
-  std::filesystem::path dir_;
+  testkit::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(UploadTest, WritesTheImageFromTheAddressThroughLibusb) {

@@ -18,7 +18,7 @@ using devsim::DfuseConfig;
 using devsim::DfuseDevice;
 using devsim::DfuseFault;
 using devsim::DfuseFaultKind;
-using testing::SimTransport;
+using fakes::SimTransport;
 
 constexpr std::uint32_t kStart = 0x08040000;
 constexpr std::uint32_t kFlashBase = 0x08000000;
@@ -51,7 +51,7 @@ ImageReader reader_of(const std::vector<std::uint8_t>& image) {
 class DownloaderTest : public ::testing::Test {
  protected:
   void make_device(DfuseConfig config = {}) {
-    device_ = std::make_unique<DfuseDevice>(std::move(config), testing::clock_of(clock_));
+    device_ = std::make_unique<DfuseDevice>(std::move(config), fakes::clock_of(clock_));
     transport_ = std::make_unique<SimTransport>(*device_, clock_);
   }
 
@@ -97,7 +97,7 @@ class DownloaderTest : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<testing::VirtualClock> clock_ = testing::make_clock();
+  std::shared_ptr<fakes::VirtualClock> clock_ = fakes::make_clock();
   std::unique_ptr<DfuseDevice> device_;
   std::unique_ptr<SimTransport> transport_;
   TimeBound bound_{};

@@ -9,7 +9,7 @@
 #include "devsim/dfuse_device.h"
 #include "dfu/step.h"
 
-namespace dfu::testing {
+namespace dfu::fakes {
 
 struct VirtualClock {
   std::chrono::steady_clock::time_point now{};
@@ -78,4 +78,4 @@ inline devsim::DfuseDevice::Clock clock_of(const std::shared_ptr<VirtualClock>& 
   return [clock] { return clock->now; };
 }
 
-}  // namespace dfu::testing
+}  // namespace dfu::fakes

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "testkit/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,9 +63,8 @@ TEST(TeeingStderrDeathTest, ClosedStandardErrorDoesNotEndUs) {
 // An installer may leave a process behind that inherited its standard error: the answer comes
 // when the child ends, not when that process lets go of the pipe.
 TEST(TeeingStderr, AnswersWhenTheChildEndsThoughItsHeirHoldsThePipe) {
-  std::string dir = (fs::temp_directory_path() / "os-child-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  const fs::path pid_file = fs::path(dir) / "heir";
+  const testkit::TempDir dir;
+  const fs::path pid_file = dir.path() / "heir";
   const auto finished = os::run_and_wait_teeing_stderr(
       "sh", {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; echo bye >&2; exit 5"}, 64);
   pid_t heir = 0;
@@ -71,7 +72,6 @@ TEST(TeeingStderr, AnswersWhenTheChildEndsThoughItsHeirHoldsThePipe) {
   ASSERT_GT(heir, 0);
   const bool heir_alive = running(heir);
   kill(heir, SIGKILL);
-  fs::remove_all(dir);
 
   ASSERT_TRUE(finished.has_value()) << finished.error().text();
   EXPECT_EQ(finished->status, os::ExitStatus{5});

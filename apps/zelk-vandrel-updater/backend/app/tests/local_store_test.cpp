@@ -12,9 +12,11 @@
 
 #include "metadata_samples.h"
 #include "os/io_error.h"
-#include "support/app_error_print.h"
-#include "support/file_size_limit.h"
-#include "support/temp_data_dir.h"
+#include "testkit/app_error.h"
+#include "testkit/file_size_limit.h"
+#include "testkit/files.h"
+#include "testkit/recording_app.h"
+#include "testkit/temp_dir.h"
 #include "text/debug_format.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
@@ -23,11 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::FakeApp;
-using testsupport::read_file;
-using testsupport::sha256_hex;
-using testsupport::TempDir;
-using testsupport::write_file;
+using testkit::error;
+using testkit::read_file;
+using testkit::sha256_hex;
+using testkit::TempDir;
+using testkit::write_file;
 using updater::AppError;
 using updater::AppErrorKind;
 using updater::AppMetadata;
@@ -36,10 +38,6 @@ using updater::BinaryMetadata;
 constexpr const char* kEmptySha256 =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-AppError error(AppErrorKind kind, std::string message) {
-  return AppError::with_message(kind, std::move(message));
-}
-
 BinaryMetadata image(std::string name, std::string hash = "") {
   return BinaryMetadata{"https://d.example/" + name, std::move(name), std::move(hash),
                         std::nullopt};
@@ -47,9 +45,10 @@ BinaryMetadata image(std::string name, std::string hash = "") {
 
 TEST(MetadataDir, UnresolvableFolderIsAFirmwareLoadError) {
   EXPECT_EQ(
-      updater::metadata_dir(FakeApp(std::nullopt)).error(),
+      updater::metadata_dir(testkit::RecordingApp(std::nullopt)).error(),
       error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path"));
-  EXPECT_EQ(updater::metadata_dir(FakeApp(fs::path("/no/such/dir"))), fs::path("/no/such/dir"));
+  EXPECT_EQ(updater::metadata_dir(testkit::RecordingApp(fs::path("/no/such/dir"))),
+            fs::path("/no/such/dir"));
 }
 
 TEST(CheckBinaryExists, AnyEntryCountsAndMissingNamesTwoBlanks) {
@@ -144,16 +143,16 @@ TEST(VerifyFileHash, AnythingButAPlainFileIsNamedNotRead) {
 TEST(SaveLocalMetadata, WritesThePrettyFormAndReplacesTheOldCopy) {
   TempDir dir;
   write_file(dir.path() / "metadata.json", "old content that is longer than nothing");
-  ASSERT_TRUE(updater::save_local_metadata(dir.path(), testsupport::sample_metadata()));
+  ASSERT_TRUE(updater::save_local_metadata(dir.path(), metadata_samples::sample_metadata()));
   EXPECT_EQ(read_file(dir.path() / "metadata.json"),
-            *updater::write_metadata_pretty(testsupport::sample_metadata()));
-  EXPECT_EQ(testsupport::list_dir(dir.path()), "metadata.json");
+            *updater::write_metadata_pretty(metadata_samples::sample_metadata()));
+  EXPECT_EQ(testkit::list_dir(dir.path()), "metadata.json");
 }
 
 TEST(SaveLocalMetadata, MissingDirectoryFailsToCreate) {
   TempDir root;
   const auto got =
-      updater::save_local_metadata(root.path() / "gone", testsupport::sample_metadata());
+      updater::save_local_metadata(root.path() / "gone", metadata_samples::sample_metadata());
   EXPECT_EQ(
       got.error(),
       error(
@@ -168,8 +167,8 @@ TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
   write_file(dir.path() / "metadata.json", old);
   std::expected<void, AppError> got;
   {
-    testsupport::FileSizeLimit limit(64);
-    got = updater::save_local_metadata(dir.path(), testsupport::sample_metadata());
+    testkit::FileSizeLimit limit(64);
+    got = updater::save_local_metadata(dir.path(), metadata_samples::sample_metadata());
   }
   EXPECT_EQ(
       got.error(),
@@ -177,25 +176,25 @@ TEST(SaveLocalMetadata, AFailedWriteKeepsTheOldCopyWhole) {
           AppErrorKind::FirmwareSaveError,
           R"(failed to save metadata to file: Os { code: 27, kind: Uncategorized, message: "File too large" })"));
   EXPECT_EQ(read_file(dir.path() / "metadata.json"), old);
-  EXPECT_EQ(testsupport::list_dir(dir.path()), "metadata.json");
+  EXPECT_EQ(testkit::list_dir(dir.path()), "metadata.json");
 }
 
 TEST(SaveLocalMetadata, WriterFailureTouchesNothing) {
   TempDir dir;
-  AppMetadata bad = testsupport::sample_metadata();
+  AppMetadata bad = metadata_samples::sample_metadata();
   bad.version = "\xFF";
   EXPECT_EQ(
       updater::save_local_metadata(dir.path(), bad).error(),
       error(
           AppErrorKind::ParsingError,
           R"(json serialization error: Error("invalid UTF-8 byte at index 0: 0xFF", line: 0, column: 0))"));
-  EXPECT_EQ(testsupport::list_dir(dir.path()), "");
+  EXPECT_EQ(testkit::list_dir(dir.path()), "");
 }
 
 // A data directory holding "metadata.json" and the images it lists.
 struct Store {
   TempDir dir;
-  FakeApp app{dir.path()};
+  testkit::RecordingApp app{dir.path()};
   std::string setup_body = "setup image";
   std::string firmware_body = "runtime image";
 
@@ -399,7 +398,7 @@ TEST(LoadLocalMetadata, OnlyAPlainFileWithinTheDocumentLimitIsRead) {
 }
 
 TEST(LoadLocalMetadata, NoDataDirectoryWritesNoLine) {
-  const auto got = load(FakeApp(std::nullopt));
+  const auto got = load(testkit::RecordingApp(std::nullopt));
   EXPECT_EQ(got.result.error(), error(AppErrorKind::FirmwareLoadError,
                                       "could not access data directory: unknown path"));
   EXPECT_EQ(got.out, "");

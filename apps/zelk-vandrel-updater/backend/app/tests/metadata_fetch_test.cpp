@@ -10,21 +10,24 @@
 #include <sstream>
 
 #include "runtime/runtime.h"
-#include "support/app_error_print.h"
-#include "support/file_size_limit.h"
-#include "support/https_test_server.h"
-#include "support/peak_memory.h"
-#include "support/temp_data_dir.h"
+#include "testkit/app_error.h"
+#include "testkit/file_size_limit.h"
+#include "testkit/files.h"
+#include "testkit/https_test_server.h"
+#include "testkit/peak_memory.h"
+#include "testkit/recording_app.h"
+#include "testkit/temp_dir.h"
 #include "text/debug_format.h"
 #include "updater/app/metadata_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::HttpsTestServer;
-using testsupport::read_file;
-using testsupport::sha256_hex;
-using testsupport::write_file;
+using testkit::error;
+using testkit::HttpsTestServer;
+using testkit::read_file;
+using testkit::sha256_hex;
+using testkit::write_file;
 using updater::AppDataSource;
 using updater::AppError;
 using updater::AppErrorKind;
@@ -33,10 +36,6 @@ using updater::BinaryMetadata;
 
 constexpr const char* kDocPath = "/vandrel/zelk-sarvo-vandrel.json";
 const std::string kMismatch = "computed hash does not match the expected one";
-
-AppError error(AppErrorKind kind, std::string message) {
-  return AppError::with_message(kind, std::move(message));
-}
 
 std::vector<std::string> lines(const std::string& out) {
   std::vector<std::string> result;
@@ -47,10 +46,10 @@ std::vector<std::string> lines(const std::string& out) {
 
 class MetadataFetch : public testing::Test {
  protected:
-  testsupport::TempDir data;
-  testsupport::TempDir certs;
+  testkit::TempDir data;
+  testkit::TempDir certs;
   HttpsTestServer server{certs.path()};
-  std::shared_ptr<testsupport::FakeApp> app = std::make_shared<testsupport::FakeApp>(data.path());
+  std::shared_ptr<testkit::RecordingApp> app = std::make_shared<testkit::RecordingApp>(data.path());
   updater::FetchSettings settings;
 
   std::string setup_body = "setup program image";
@@ -110,7 +109,7 @@ TEST_F(MetadataFetch, RemoteWithBothImagesPresentDownloadsNothing) {
   EXPECT_EQ(got.out, std::vector<std::string>{updater::debug(m)});
   EXPECT_EQ(server.requests(), std::vector<std::string>{kDocPath});
   EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
@@ -131,7 +130,7 @@ TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
   EXPECT_EQ(read_file(data.path() / "setup.bin"), setup_body);
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, DocumentWithoutSetupHandlesOnlyTheRuntimeImage) {
@@ -187,7 +186,7 @@ TEST_F(MetadataFetch, ErrorPageForAnImageKeepsTheOldImageAndCopy) {
                                                dir_line()}));
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json");
 }
 
 TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
@@ -210,7 +209,7 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
   Outcome got;
   {
     // Room for the small images and the captured output, not for the new copy.
-    testsupport::FileSizeLimit limit(2048);
+    testkit::FileSizeLimit limit(2048);
     got = run();
   }
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
@@ -228,7 +227,7 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
   EXPECT_EQ(read_file(data.path() / "setup.bin"), "old setup");
   EXPECT_EQ(read_file(data.path() / "fw.bin"), "old runtime");
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
@@ -238,7 +237,7 @@ TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/setup.bin"}));
   ASSERT_EQ(got.out.size(), 2u);
   EXPECT_EQ(got.out[0], fallback_line(error(AppErrorKind::InvalidHash, kMismatch)));
-  EXPECT_EQ(testsupport::list_dir(data.path()), "");
+  EXPECT_EQ(testkit::list_dir(data.path()), "");
 }
 
 TEST_F(MetadataFetch, NameThatIsNotABareFileNameEndsTheAttempt) {
@@ -257,8 +256,7 @@ TEST_F(MetadataFetch, NoServerWithALocalCopyAnswersLocal) {
   const AppMetadata local = release(false);
   write_file(data.path() / "fw.bin", firmware_body);
   keep_local_copy(local);
-  settings.metadata_url =
-      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + kDocPath;
+  settings.metadata_url = "https://127.0.0.1:" + std::to_string(testkit::unused_port()) + kDocPath;
 
   const auto got = run();
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
@@ -274,8 +272,7 @@ TEST_F(MetadataFetch, NoServerWithALocalCopyAnswersLocal) {
 }
 
 TEST_F(MetadataFetch, NoServerAndNoLocalCopyAnswersTheLocalFailure) {
-  settings.metadata_url =
-      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + kDocPath;
+  settings.metadata_url = "https://127.0.0.1:" + std::to_string(testkit::unused_port()) + kDocPath;
   const auto got = run();
   ASSERT_FALSE(got.answer);
   EXPECT_EQ(
@@ -290,7 +287,7 @@ TEST_F(MetadataFetch, NoServerAndNoLocalCopyAnswersTheLocalFailure) {
 }
 
 TEST_F(MetadataFetch, NoDataDirectoryFailsBothWays) {
-  app = std::make_shared<testsupport::FakeApp>(std::nullopt);
+  app = std::make_shared<testkit::RecordingApp>(std::nullopt);
   const AppError unknown =
       error(AppErrorKind::FirmwareLoadError, "could not access data directory: unknown path");
   const auto got = run();
@@ -342,7 +339,7 @@ TEST_F(MetadataFetch, UntrustedCertificateIsARequestError) {
   keep_local_copy(release(false));
   serve_document(release(false));
   settings.document.ca_file = certs.path() / "other-ca.pem";
-  testsupport::write_unrelated_ca(*settings.document.ca_file);
+  testkit::write_unrelated_ca(*settings.document.ca_file);
 
   const auto got = run();
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
@@ -410,7 +407,7 @@ class OldSet : public MetadataFetch {
     return out;
   }
   std::string closed_url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + path;
+    return "https://127.0.0.1:" + std::to_string(testkit::unused_port()) + path;
   }
   void expect_old_answer(const Outcome& got, const std::string& what) const {
     ASSERT_TRUE(got.answer) << what << ": " << updater::debug(got.answer.error());
@@ -461,7 +458,7 @@ TEST_F(OldSet, EveryFailedFetchLeavesTheOldSetAndTheNextFetchPlacesTheNewOne) {
     serve_document(spoiled);
     Outcome got;
     if (row.file_limit != 0) {
-      testsupport::FileSizeLimit limit(row.file_limit);
+      testkit::FileSizeLimit limit(row.file_limit);
       got = run();
     } else {
       got = run();
@@ -496,7 +493,7 @@ TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
       got.out.end())
       << testing::PrintToString(got.out);
   ASSERT_FALSE(got.answer);
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
   EXPECT_EQ(read_file(data.path() / "fw.bin"), new_runtime);
 
   fs::remove(data.path() / "metadata.json");
@@ -583,7 +580,7 @@ TEST_F(OldSet, MemoryStaysNearTheLimitWhateverTheServerSends) {
     put_old_set();
     row.serve();
     Outcome got;
-    const long growth = testsupport::peak_rss_growth([&] { got = run(); });
+    const long growth = testkit::peak_rss_growth([&] { got = run(); });
     std::printf("peak RSS growth for a 256 MiB %s answer: %.2f MiB (limit %.2f MiB)\n", row.what,
                 static_cast<double>(growth) / mib, static_cast<double>(row.limit) / mib);
     expect_old_answer(got, row.what);
@@ -607,7 +604,7 @@ TEST_F(OldSet, StaleTemporaryFilesGoAndOtherFilesStay) {
   const auto got = run();
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
   EXPECT_EQ(got.answer->first, old);
-  EXPECT_EQ(testsupport::list_dir(data.path()),
+  EXPECT_EQ(testkit::list_dir(data.path()),
             "..Ab12Cd .fw.bin.Ab12C .fw.bin.Ab12Cd7 .fw.bin.Dir123 .fw.bin.keep fw.bin "
             "fw.bin.Ab12Cd metadata.json notes.txt setup.bin");
   EXPECT_EQ(read_file(data.path() / ".fw.bin.Dir123" / "inside"), "the user's");
@@ -682,7 +679,7 @@ TEST_F(DownloadBinary, WritesTheVerifiedBody) {
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   ASSERT_TRUE(download("/empty.bin", sha256_hex(""), data.path() / "empty.bin"));
   EXPECT_EQ(read_file(data.path() / "empty.bin"), "");
-  EXPECT_EQ(testsupport::list_dir(data.path()), "empty.bin fw.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "empty.bin fw.bin");
 }
 
 TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
@@ -694,14 +691,14 @@ TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
   EXPECT_EQ(download("/page", sha256_hex(firmware_body), target).error(),
             error(AppErrorKind::InvalidHash, kMismatch));
   {
-    testsupport::FileSizeLimit limit(4096);
+    testkit::FileSizeLimit limit(4096);
     EXPECT_EQ(download("/fw.bin", sha256_hex(firmware_body), target).error(),
               error(AppErrorKind::FirmwareSaveError, "File too large (os error 27)"));
   }
   EXPECT_EQ(download("/fw.bin", sha256_hex(firmware_body), data.path() / "gone" / "fw.bin").error(),
             error(AppErrorKind::FirmwareSaveError, "No such file or directory (os error 2)"));
   const std::string closed =
-      "https://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin";
+      "https://127.0.0.1:" + std::to_string(testkit::unused_port()) + "/fw.bin";
   const auto refused = runtime::block_on(
       updater::download_binary(closed, target, sha256_hex(firmware_body), settings.image));
   ASSERT_FALSE(refused);
@@ -711,7 +708,7 @@ TEST_F(DownloadBinary, EveryFailureLeavesTheOldFileAsItWas) {
       << *refused.error().message;
 
   EXPECT_EQ(read_file(target), "old image");
-  EXPECT_EQ(testsupport::list_dir(data.path()), "fw.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin");
 }
 
 TEST_F(DownloadBinary, OnlyHttpsAddressesAreFetched) {
@@ -719,7 +716,7 @@ TEST_F(DownloadBinary, OnlyHttpsAddressesAreFetched) {
   const fs::path target = data.path() / "fw.bin";
   for (const std::string& url :
        {"file://" + (data.path() / "secret.txt").string(),
-        "http://127.0.0.1:" + std::to_string(testsupport::unused_port()) + "/fw.bin"}) {
+        "http://127.0.0.1:" + std::to_string(testkit::unused_port()) + "/fw.bin"}) {
     const auto got = runtime::block_on(
         updater::download_binary(url, target, sha256_hex("local file"), settings.image));
     ASSERT_FALSE(got) << url;

@@ -4,7 +4,7 @@
 
 #include "updater/app/metadata.h"
 
-namespace testsupport {
+namespace metadata_samples {
 
 // The release that tests/data/metadata.pretty.json holds.
 inline updater::AppMetadata sample_metadata() {
@@ -19,4 +19,4 @@ inline updater::AppMetadata sample_metadata() {
   };
 }
 
-}  // namespace testsupport
+}  // namespace metadata_samples

@@ -20,16 +20,16 @@ std::string expected_file(const char* name) {
 }
 
 TEST(MetadataWriter, PrettyFormMatchesTheExpectedFileByteForByte) {
-  EXPECT_EQ(updater::write_metadata_pretty(testsupport::sample_metadata()),
+  EXPECT_EQ(updater::write_metadata_pretty(metadata_samples::sample_metadata()),
             expected_file("metadata.pretty.json"));
   EXPECT_EQ(updater::write_metadata_pretty(AppMetadata{}),
             expected_file("metadata.minimal.pretty.json"));
 }
 
 TEST(MetadataWriter, PrettyFormReadsBackToTheSameRecord) {
-  const auto text = updater::write_metadata_pretty(testsupport::sample_metadata());
+  const auto text = updater::write_metadata_pretty(metadata_samples::sample_metadata());
   ASSERT_TRUE(text);
-  EXPECT_EQ(updater::read_app_metadata(*text), testsupport::sample_metadata());
+  EXPECT_EQ(updater::read_app_metadata(*text), metadata_samples::sample_metadata());
 }
 
 TEST(MetadataWriter, ResponseIsTheCompactPair) {
@@ -40,7 +40,8 @@ TEST(MetadataWriter, ResponseIsTheCompactPair) {
       R"([{"version":"1.0","description":null,"setup":null,)"
       R"("firmware":{"url":"https://d.example/fw.bin","name":"fw.bin","hash":"ab","description":null}},"Remote"])");
   EXPECT_EQ(
-      updater::serialize_metadata_response(testsupport::sample_metadata(), AppDataSource::Local),
+      updater::serialize_metadata_response(metadata_samples::sample_metadata(),
+                                           AppDataSource::Local),
       R"([{"version":"2.1.0","description":{"en":"New runtime","it":null},)"
       R"("setup":{"url":"https://downloads.zelk-vandrel.example/setup-2.1.0.bin","name":"setup-2.1.0.bin","hash":")" +
           std::string(64, 'a') +
@@ -52,7 +53,7 @@ TEST(MetadataWriter, ResponseIsTheCompactPair) {
 
 TEST(MetadataDebug, RecordsPrintInDeclaredOrder) {
   EXPECT_EQ(
-      updater::debug(testsupport::sample_metadata()),
+      updater::debug(metadata_samples::sample_metadata()),
       R"(AppMetadata { version: "2.1.0", description: Some(LocalizedDescription { en: Some("New runtime"), it: None }), )"
       R"(setup: Some(BinaryMetadata { url: "https://downloads.zelk-vandrel.example/setup-2.1.0.bin", name: "setup-2.1.0.bin", hash: ")" +
           std::string(64, 'a') +

@@ -5,7 +5,6 @@
 // server; the window part runs in a child script whose processes inherit the preload.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -25,8 +22,9 @@
 #include "devsim/testbed.h"
 #include "devsim/update_controller.h"
 #include "devsim/version_controller.h"
-#include "https_test_server.h"
-#include "text/hex.h"
+#include "testkit/files.h"
+#include "testkit/https_test_server.h"
+#include "testkit/temp_dir.h"
 
 extern char** environ;
 
@@ -35,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testkit::read_file;
+using testkit::sha256_hex;
 
 constexpr std::uint32_t kRuntimeAddress = 0x08040000;
 constexpr const char* kMetadataPath = "/vandrel/zelk-sarvo-vandrel.json";
@@ -53,31 +53,9 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::string sha256_hex(std::string_view content) {
-  std::uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(content.data(), content.size(), digest, &size, EVP_sha256(), nullptr);
-  return text::lower_hex(std::span(digest, size));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 devsim::ScriptStep progress(std::uint8_t status) {
   return devsim::frame({.tag = 9, .arg = status});
 }
-
-// A temporary folder that goes with the test, whatever its outcome.
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("zelk-road-" + std::to_string(::getpid()));
-  TempFolder() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
 
 // Runs `args` in a process group of its own and waits at most `limit` for it. Whatever the
 // outcome, every process left in that group (the driver, the program, the X server) is ended.
@@ -134,14 +112,14 @@ TEST(FullRoad, FromTheDriverCheckToCompleted) {
   fs::remove_all(shots);
   fs::create_directories(rules);
   fs::create_directories(shots);
-  std::ofstream(rules / "60-plovy.rules") << "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"35d1\", "
-                                             "MODE=\"0666\"\n";
-  TempFolder data_home;
-  const fs::path result_file = data_home.path / "result.json";
+  testkit::write_file(rules / "60-plovy.rules",
+                      "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"35d1\", MODE=\"0666\"\n");
+  testkit::TempDir data_home;
+  const fs::path result_file = data_home.path() / "result.json";
 
   const auto setup_image = image_bytes(6000, 11);
   const auto runtime_image = image_bytes(20000, 12);
-  testsupport::HttpsTestServer server(files, ZELK_ROAD_PORT);
+  testkit::HttpsTestServer server(files, ZELK_ROAD_PORT);
   const json document = {{"version", "2.1.0"},
                          {"description", {{"en", "Road runtime"}, {"it", nullptr}}},
                          {"setup",
@@ -168,13 +146,14 @@ TEST(FullRoad, FromTheDriverCheckToCompleted) {
 
   const auto started = std::chrono::steady_clock::now();
   const int code = run_bounded({ZELK_ROAD_PYTHON, ZELK_ROAD_SCRIPT, ZELK_ROAD_PROGRAM,
-                                data_home.path.string(), shots.string(), result_file.string()},
+                                data_home.path().string(), shots.string(), result_file.string()},
                                kWindowLimit);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   std::cout << "window part took " << took.count() << " ms" << std::endl;
 
-  const std::string result_text = read_file(result_file);
+  // No result file when the window part failed early: its exit code tells.
+  const std::string result_text = fs::exists(result_file) ? read_file(result_file) : "";
   ASSERT_EQ(code, 0) << "window part: " << result_text
                      << "\ncontroller: " << testing::PrintToString(controller.history());
   const json result = json::parse(result_text);
@@ -212,7 +191,7 @@ TEST(FullRoad, FromTheDriverCheckToCompleted) {
                                                          "/images/vandrel-2.1.0.bin"}));
 
   // The data folder: the metadata kept and both images, each with its published hash.
-  const fs::path data = data_home.path / kDataFolder;
+  const fs::path data = data_home.path() / kDataFolder;
   EXPECT_EQ(json::parse(read_file(data / "metadata.json")), document);
   EXPECT_EQ(sha256_hex(read_file(data / "setup-2.1.0.bin")), sha256_hex(as_text(setup_image)));
   EXPECT_EQ(sha256_hex(read_file(data / "vandrel-2.1.0.bin")), sha256_hex(as_text(runtime_image)));

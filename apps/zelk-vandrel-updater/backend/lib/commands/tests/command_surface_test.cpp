@@ -8,15 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include "fake_call.h"
+#include "testkit/page_call.h"
 
 namespace updater {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::Call;
-using testing::make_call;
+using testkit::make_call;
 
 const zelk::DeviceInfo kVandrel{zelk::DeviceType::Vandrel, "-", 0x35D1, 0x0464};
 const zelk::DevicePort kVandrelPort{"/dev/ttyACM0", false};
@@ -125,7 +124,7 @@ TEST(CommandSurface, EveryCommandByNameAnswersItsJson) {
     EXPECT_TRUE(answer->resolved) << row.name << ": " << answer->value.dump();
     EXPECT_EQ(answer->text, row.answer) << row.name;
     EXPECT_EQ(fakes.runs, 1) << row.name;
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(call.finished()) << row.name;
     EXPECT_EQ(call.resolver->count(), 1u) << row.name;
   }
 }
@@ -169,7 +168,7 @@ TEST(CommandSurface, NamesMatchExactly) {
     Fakes fakes;
     auto call = make_call(name);
     EXPECT_FALSE(dispatch_command(fakes.table(), call.invoke)) << name;
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(call.finished()) << name;
     EXPECT_EQ(call.resolver->count(), 0u) << name;
     EXPECT_EQ(fakes.runs, 0) << name;
   }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
 #include "updater/command_surface.h"
 
 namespace {
@@ -13,11 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CommandTable, DriverCheckReadsTheRulesFoldersOfTheSettings) {
-  const fs::path root = fs::temp_directory_path() / ("zelk-table-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const testkit::TempDir temp;
+  const fs::path root = temp.path();
   fs::create_directories(root / "empty");
-  fs::create_directories(root / "with-rules");
-  std::ofstream(root / "with-rules" / "60-Plovy.rules") << "# rules\n";
+  testkit::write_file(root / "with-rules" / "60-Plovy.rules", "# rules\n");
   const std::string empty = (root / "empty").string();
   const std::string with_rules = (root / "with-rules").string();
 
@@ -31,7 +30,6 @@ TEST(CommandTable, DriverCheckReadsTheRulesFoldersOfTheSettings) {
     EXPECT_EQ(updater::make_command_table(settings).has_zelk_drivers(), c.found)
         << testing::PrintToString(c.dirs);
   }
-  fs::remove_all(root);
 }
 
 TEST(CommandTable, ShippedSettingsGiveEveryBody) {

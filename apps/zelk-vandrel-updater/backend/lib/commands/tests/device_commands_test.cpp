@@ -11,8 +11,8 @@
 #include "devsim/testbed.h"
 #include "devsim/thread_cpu.h"
 #include "devsim/version_controller.h"
-#include "fake_call.h"
 #include "runtime/runtime.h"
+#include "testkit/page_call.h"
 #include "updater/command_surface.h"
 #include "zelk_serial/serial_link.h"
 
@@ -304,7 +304,7 @@ TEST_F(DeviceCommands, EnterBootModeOnAVanishedPortFailsAtOnce) {
 // Through the dispatcher, with the real bodies.
 
 TEST_F(DeviceCommands, DispatchedFindAnswersTheErrorObjectAsWritten) {
-  auto call = testing::make_call("find_zelk");
+  auto call = testkit::make_call("find_zelk");
   ASSERT_TRUE(dispatch_command(call.invoke));
   const auto answer = call.resolver->wait();
   ASSERT_TRUE(answer);
@@ -318,7 +318,7 @@ TEST_F(DeviceCommands, DispatchedFindAnswersTheErrorObjectAsWritten) {
 TEST_F(DeviceCommands, DispatchedBootModeWithoutAPortTouchesNothing) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
   for (const json& args : {json::object(), json{{"port", "/dev/ttyACM0"}}}) {
-    auto call = testing::make_call("enter_boot_mode", args);
+    auto call = testkit::make_call("enter_boot_mode", args);
     ASSERT_TRUE(dispatch_command(call.invoke));
     const auto answer = call.resolver->wait();
     ASSERT_TRUE(answer);
@@ -332,8 +332,8 @@ TEST_F(DeviceCommands, DispatchedInstallationsRunTheirFlows) {
   // With no controller attached both flows send their first number and then fail in the find.
   const std::pair<const char*, int> rows[] = {{"install_setup", 32}, {"install_runtime", 48}};
   for (const auto& [name, first_status] : rows) {
-    auto app = std::make_shared<testing::NullApp>();
-    auto call = testing::make_call(name, json{{"binName", "image.bin"}}, app);
+    auto app = std::make_shared<testkit::RecordingApp>();
+    auto call = testkit::make_call(name, json{{"binName", "image.bin"}}, app);
     ASSERT_TRUE(dispatch_command(call.invoke));
     const auto answer = call.resolver->wait();
     ASSERT_TRUE(answer);
@@ -343,10 +343,10 @@ TEST_F(DeviceCommands, DispatchedInstallationsRunTheirFlows) {
               R"("serialError":{"kind":"DeviceNotFound","message":"find_device"},)"
               R"("sketchError":null})")
         << name;
-    const auto events = app->events();
-    ASSERT_EQ(events.size(), 1u) << name;
-    EXPECT_EQ(events[0].first, "install-status");
-    EXPECT_EQ(events[0].second, json(first_status));
+    EXPECT_EQ(app->log(),
+              (std::vector<std::string>{"install-status " + std::to_string(first_status),
+                                        "answer reject " + answer->value.dump()}))
+        << name;
   }
 }
 
@@ -354,7 +354,7 @@ TEST_F(DeviceCommands, DispatchedVersionAnswersTheTriple) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
   devsim::VersionController controller(bed, port,
                                        {VersionPass::send(devsim::version_reply(1, 2, 3, 4))});
-  auto call = testing::make_call("get_zelk_vandrel_version");
+  auto call = testkit::make_call("get_zelk_vandrel_version");
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(dispatch_command(call.invoke));
   const auto answer = call.resolver->wait();

@@ -3,46 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
+
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, const std::string& content, bool executable = false) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testkit::read_file;
+using testkit::write_executable;
+using testkit::write_file;
 
 class DriverCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zelk-driver-commands-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = temp_.path();
     setup_.rules_dirs = {root_ / "etc-rules", root_ / "lib-rules"};
     setup_.local_data_dir = root_ / "data";
     setup_.elevation_program = root_ / "fake-pkexec";
     // Stands in for pkexec: refuses when asked to, else runs the installer with the test's rules
     // folder so nothing reaches the machine's own udev folders.
-    write_file(setup_.elevation_program,
-               "#!/bin/sh\n"
-               "if [ -f \"" +
-                   (root_ / "refuse").string() +
-                   "\" ]; then exit 126; fi\n"
-                   "exec \"$1\" \"" +
-                   setup_.rules_dirs[0].string() + "\"\n",
-               true);
+    write_executable(setup_.elevation_program,
+                     "#!/bin/sh\n"
+                     "if [ -f \"" +
+                         (root_ / "refuse").string() +
+                         "\" ]; then exit 126; fi\n"
+                         "exec \"$1\" \"" +
+                         setup_.rules_dirs[0].string() + "\"\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path package_folder() const { return root_ / "data" / "ZELK VANDREL Updater" / "drivers"; }
   // An installer that installs the rules file (or not) and ends with `exit_code`.
@@ -50,9 +40,10 @@ class DriverCommands : public ::testing::Test {
     std::string body = "#!/bin/sh\n";
     if (installs) body += "mkdir -p \"$1\" && touch \"$1/60-plovy.rules\"\n";
     body += "exit " + std::to_string(exit_code) + "\n";
-    write_file(package_folder() / "install-drivers", body, true);
+    write_executable(package_folder() / "install-drivers", body);
   }
 
+  testkit::TempDir temp_;
   fs::path root_;
   updater::DriverSetup setup_;
 };
@@ -152,8 +143,8 @@ TEST_F(DriverCommands, FailingInstallerSkipsTheSecondCheck) {
 TEST_F(DriverCommands, ShippedPackageInstallsItsRules) {
   const fs::path source = ZELK_SOURCE_DIR;
   // udev is replaced by a recorder so the machine's devices are not touched.
-  write_file(root_ / "bin" / "udevadm",
-             "#!/bin/sh\necho \"$@\" >> \"" + (root_ / "udevadm-calls").string() + "\"\n", true);
+  write_executable(root_ / "bin" / "udevadm",
+                   "#!/bin/sh\necho \"$@\" >> \"" + (root_ / "udevadm-calls").string() + "\"\n");
   const std::string step = "env XDG_DATA_HOME='" + (root_ / "data").string() + "' '" +
                            (source / "scripts" / "install-driver-package").string() + "'";
   ASSERT_EQ(std::system(step.c_str()), 0);
@@ -178,7 +169,7 @@ TEST_F(DriverCommands, ShippedPackageInstallsItsRules) {
 TEST_F(DriverCommands, ShippedInstallerToleratesAMissingUdev) {
   const fs::path source = ZELK_SOURCE_DIR;
   // A udevadm that cannot reach the daemon, as in a container.
-  write_file(root_ / "bin" / "udevadm", "#!/bin/sh\nexit 1\n", true);
+  write_executable(root_ / "bin" / "udevadm", "#!/bin/sh\nexit 1\n");
   const std::string run =
       "env PATH='" + (root_ / "bin").string() + ":/usr/bin:/bin' '" +
       (source / "apps" / "zelk-vandrel-updater" / "drivers" / "install-drivers").string() + "' '" +

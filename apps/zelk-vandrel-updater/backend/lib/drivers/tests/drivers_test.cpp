@@ -4,38 +4,24 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "os/local_data_dir.h"
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
 #include "updater/driver_commands.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "zelk-drivers-XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return made;
-}
-
-void write_file(const fs::path& path, const std::string& content, bool executable = false) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testkit::read_file;
+using testkit::write_executable;
+using testkit::write_file;
 
 class Drivers : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_temp_dir();
+    root_ = temp_.path();
     setup_.rules_dirs = {root_ / "etc-rules", root_ / "run-rules", root_ / "lib-rules"};
     setup_.local_data_dir = root_ / "data";
     setup_.elevation_program = root_ / "fake-pkexec";
@@ -43,27 +29,26 @@ class Drivers : public ::testing::Test {
     // code in "refuse", writing the text in "message" to its standard error first.
     const std::string refuse = (root_ / "refuse").string();
     const std::string message = (root_ / "message").string();
-    write_file(setup_.elevation_program,
-               "#!/bin/sh\n"
-               "echo \"$@\" > \"" +
-                   (root_ / "elevated").string() +
-                   "\"\n"
-                   "if [ -f \"" +
-                   refuse + "\" ]; then\n  if [ -f \"" + message + "\" ]; then cat \"" + message +
-                   "\" >&2; fi\n  exit $(cat \"" + refuse +
-                   "\")\nfi\n"
-                   "exec \"$@\"\n",
-               true);
+    write_executable(setup_.elevation_program,
+                     "#!/bin/sh\n"
+                     "echo \"$@\" > \"" +
+                         (root_ / "elevated").string() +
+                         "\"\n"
+                         "if [ -f \"" +
+                         refuse + "\" ]; then\n  if [ -f \"" + message + "\" ]; then cat \"" +
+                         message + "\" >&2; fi\n  exit $(cat \"" + refuse +
+                         "\")\nfi\n"
+                         "exec \"$@\"\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path package_folder() const { return root_ / "data" / "ZELK VANDREL Updater" / "drivers"; }
   void write_installer(int exit_code) {
-    write_file(package_folder() / "install-drivers",
-               "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n", true);
+    write_executable(package_folder() / "install-drivers",
+                     "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n");
   }
   bool elevation_ran() const { return fs::exists(root_ / "elevated"); }
 
+  testkit::TempDir temp_;
   fs::path root_;
   updater::DriverSetup setup_;
 };

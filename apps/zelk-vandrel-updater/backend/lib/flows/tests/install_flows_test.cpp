@@ -1,18 +1,18 @@
 #include "updater/install_flows.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <future>
 #include <random>
 #include <thread>
 
 #include "devsim/testbed.h"
 #include "devsim/thread_cpu.h"
 #include "devsim/update_controller.h"
-#include "recording_app.h"
 #include "runtime/runtime.h"
+#include "testkit/files.h"
+#include "testkit/page_call.h"
+#include "testkit/recording_app.h"
+#include "testkit/temp_dir.h"
 #include "updater/command_surface.h"
 #include "updater/device_commands.h"
 #include "updater/firmware.h"
@@ -25,7 +25,7 @@ using devsim::AfterDownload;
 using devsim::RuntimeStart;
 using devsim::SetupProgram;
 using devsim::UpdateScript;
-using flows_test::RecordingApp;
+using testkit::RecordingApp;
 using updater::AppError;
 using updater::AppErrorKind;
 
@@ -57,20 +57,13 @@ std::string answer_text(const Result& result) {
 class InstallFlows : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_dir_ = fs::temp_directory_path() /
-                ("zelk-flows-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(data_dir_);
     app_ = std::make_shared<RecordingApp>(data_dir_);
     write_image("setup.bin", setup_image_);
     write_image("runtime.bin", runtime_image_);
   }
-  void TearDown() override { fs::remove_all(data_dir_); }
 
   void write_image(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(data_dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    testkit::write_file(data_dir_ / name, bytes);
   }
 
   Result setup(updater::FlowTimes times = kTestTimes, std::string bin = "setup.bin") {
@@ -91,7 +84,8 @@ class InstallFlows : public ::testing::Test {
   }
 
   devsim::Testbed bed_;
-  fs::path data_dir_;
+  testkit::TempDir data_;
+  fs::path data_dir_ = data_.path();
   std::shared_ptr<RecordingApp> app_;
   std::vector<std::uint8_t> setup_image_ = image_bytes(5000, 1);
   std::vector<std::uint8_t> runtime_image_ = image_bytes(9000, 2);
@@ -324,7 +318,7 @@ TEST_F(InstallFlows, BootLoaderThatNeverAppears) {
 }
 
 TEST_F(InstallFlows, NoDataDirectory) {
-  app_ = std::make_shared<RecordingApp>(std::unexpected(std::string("unknown path")));
+  app_ = std::make_shared<RecordingApp>(std::nullopt);
   devsim::UpdateController controller(bed_, {});
   const auto result = setup();
   ASSERT_FALSE(result.has_value());
@@ -382,7 +376,7 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
     auto times = kTestTimes;
     times.progress_limit = 3s;
     devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", times));
-    for (int i = 0; i < 3000 && app_->log().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(app_->wait_for_log(2, 30s));
     ASSERT_EQ(app_->log().size(), 2U);
     const auto cpu_before = task.cpu_time();
     const auto gone_at = std::chrono::steady_clock::now();
@@ -417,22 +411,6 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
 }
 
 // Through the command surface: the page's answer comes after every event of the command.
-class LoggingResolver final : public webview::InvokeResolver {
- public:
-  explicit LoggingResolver(std::shared_ptr<RecordingApp> app) : app_(std::move(app)) {}
-  void resolve(std::string json_text) override { settle("resolve " + json_text); }
-  void reject(nlohmann::json value) override { settle("reject " + value.dump()); }
-  std::future<void> settled() { return promise_.get_future(); }
-
- private:
-  void settle(const std::string& text) {
-    app_->answered(text);
-    promise_.set_value();
-  }
-  std::shared_ptr<RecordingApp> app_;
-  std::promise<void> promise_;
-};
-
 TEST_F(InstallFlows, EventsReachThePageBeforeTheAnswer) {
   devsim::UpdateController controller(
       bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}},
@@ -446,12 +424,11 @@ TEST_F(InstallFlows, EventsReachThePageBeforeTheAnswer) {
   };
   for (const auto& [command, bin] :
        {std::pair{"install_setup", "setup.bin"}, std::pair{"install_runtime", "runtime.bin"}}) {
-    auto resolver = std::make_shared<LoggingResolver>(app_);
-    auto settled = resolver->settled();
+    auto call = testkit::make_call(command, nlohmann::json{{"binName", bin}}, app_);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(updater::dispatch_command(
-        table, webview::Invoke{command, nlohmann::json{{"binName", bin}}, app_, resolver}));
-    ASSERT_EQ(settled.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(updater::dispatch_command(table, call.invoke));
+    ASSERT_TRUE(call.resolver->wait(60s));
+    ASSERT_TRUE(call.finished());
     testing::internal::GetCapturedStdout();
   }
   EXPECT_EQ(app_->log(),

@@ -1,4 +1,4 @@
-#include "https_test_server.h"
+#include "testkit/https_test_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace testsupport {
+namespace testkit {
 
 namespace {
 
@@ -237,4 +237,4 @@ int unused_port() {
   return ntohs(addr.sin_port);
 }
 
-}  // namespace testsupport
+}  // namespace testkit

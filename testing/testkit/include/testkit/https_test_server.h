@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace testkit {
 
 class HttpsTestServer {
  public:
@@ -64,4 +64,4 @@ void write_unrelated_ca(const std::filesystem::path& file);
 // A loopback port on which nothing listens.
 [[nodiscard]] int unused_port();
 
-}  // namespace testsupport
+}  // namespace testkit

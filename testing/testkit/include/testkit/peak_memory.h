@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace testsupport {
+namespace testkit {
 
 // A line of /proc/self/status such as "VmHWM:     1234 kB", in bytes.
 inline long status_bytes(const std::string& field) {
@@ -25,4 +25,4 @@ long peak_rss_growth(Fn&& fn) {
   return status_bytes("VmHWM") - before;
 }
 
-}  // namespace testsupport
+}  // namespace testkit

@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-namespace testsupport {
+namespace testkit {
 
 class FileSizeLimit {
  public:
@@ -29,4 +29,4 @@ class FileSizeLimit {
   void (*previous_)(int) = nullptr;
 };
 
-}  // namespace testsupport
+}  // namespace testkit
