@@ -41,8 +41,17 @@ void VersionController::run() {
     if (pass.kind == VersionPass::Kind::Send) {
       line_->play({send(pass.bytes)});
     } else if (pass.kind == VersionPass::Kind::Unplug) {
+      // The cable goes once the program is reading. Each pass's serial_open raises DTR twice
+      // (libserialport once inside its open, then serial_open as its last step), so the port's
+      // count of raises tells when this pass's open is done.
+      const int raises_when_open = 2 * static_cast<int>(answered);
+      const auto open_done_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (port_->modem_lines().dtr_raises < raises_when_open &&
+             std::chrono::steady_clock::now() < open_done_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       // The line's watcher goes first: it must not look at a port that has left the testbed.
-      last_sessions_ = sessions;
+      last_sessions_ = line_->sessions();
       line_.reset();
       bed_.remove(port_);
       unplugged_ = true;
