@@ -8,27 +8,42 @@ namespace zelk {
 
 std::string_view name(DeviceType type) {
   switch (type) {
-    case DeviceType::Unknown: return "Unknown";
-    case DeviceType::Krell: return "Krell";
-    case DeviceType::Dovan: return "Dovan";
-    case DeviceType::Sarvo: return "Sarvo";
-    case DeviceType::Vandrel: return "Vandrel";
+    case DeviceType::Unknown:
+      return "Unknown";
+    case DeviceType::Krell:
+      return "Krell";
+    case DeviceType::Dovan:
+      return "Dovan";
+    case DeviceType::Sarvo:
+      return "Sarvo";
+    case DeviceType::Vandrel:
+      return "Vandrel";
   }
   return "Unknown";
 }
 
 std::string_view name(SerialErrorKind kind) {
   switch (kind) {
-    case SerialErrorKind::BootModeFail: return "BootModeFail";
-    case SerialErrorKind::DeviceNotFound: return "DeviceNotFound";
-    case SerialErrorKind::FirmwareBinaryNotFound: return "FirmwareBinaryNotFound";
-    case SerialErrorKind::FirmwreUploadError: return "FirmwreUploadError";
-    case SerialErrorKind::InvalidCRC: return "InvalidCRC";
-    case SerialErrorKind::InvalidLength: return "InvalidLength";
-    case SerialErrorKind::ReadError: return "ReadError";
-    case SerialErrorKind::Timeout: return "Timeout";
-    case SerialErrorKind::UsbError: return "UsbError";
-    case SerialErrorKind::WriteError: return "WriteError";
+    case SerialErrorKind::BootModeFail:
+      return "BootModeFail";
+    case SerialErrorKind::DeviceNotFound:
+      return "DeviceNotFound";
+    case SerialErrorKind::FirmwareBinaryNotFound:
+      return "FirmwareBinaryNotFound";
+    case SerialErrorKind::FirmwreUploadError:
+      return "FirmwreUploadError";
+    case SerialErrorKind::InvalidCRC:
+      return "InvalidCRC";
+    case SerialErrorKind::InvalidLength:
+      return "InvalidLength";
+    case SerialErrorKind::ReadError:
+      return "ReadError";
+    case SerialErrorKind::Timeout:
+      return "Timeout";
+    case SerialErrorKind::UsbError:
+      return "UsbError";
+    case SerialErrorKind::WriteError:
+      return "WriteError";
   }
   return "ReadError";
 }

@@ -26,7 +26,8 @@ TEST(SerialErrorRecord, JsonAndDebugForms) {
     std::string debug;
   } cases[] = {
       {SerialError{SerialErrorKind::InvalidCRC, std::nullopt},
-       R"({"kind":"InvalidCRC","message":null})", "SerialError { kind: InvalidCRC, message: None }"},
+       R"({"kind":"InvalidCRC","message":null})",
+       "SerialError { kind: InvalidCRC, message: None }"},
       {SerialError::make(SerialErrorKind::DeviceNotFound, "find_device"),
        R"({"kind":"DeviceNotFound","message":"find_device"})",
        R"(SerialError { kind: DeviceNotFound, message: Some("find_device") })"},
@@ -41,9 +42,10 @@ TEST(SerialErrorRecord, JsonAndDebugForms) {
 }
 
 TEST(SerialErrorKindNames, EveryKindHasItsName) {
-  const char* names[] = {"BootModeFail", "DeviceNotFound", "FirmwareBinaryNotFound",
-                         "FirmwreUploadError", "InvalidCRC", "InvalidLength",
-                         "ReadError", "Timeout", "UsbError", "WriteError"};
+  const char* names[] = {"BootModeFail",       "DeviceNotFound", "FirmwareBinaryNotFound",
+                         "FirmwreUploadError", "InvalidCRC",     "InvalidLength",
+                         "ReadError",          "Timeout",        "UsbError",
+                         "WriteError"};
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(zelk::name(static_cast<SerialErrorKind>(i)), names[i]);
   }

@@ -12,7 +12,9 @@ namespace {
 
 using zelk::DeviceType;
 
-std::string error_json(const zelk::SerialError& e) { return zelk::to_json(e).dump(); }
+std::string error_json(const zelk::SerialError& e) {
+  return zelk::to_json(e).dump();
+}
 
 TEST(FindDevice, NoPortAtAllIsNotAListingFailure) {
   devsim::Testbed bed;

@@ -17,8 +17,9 @@ TEST(IoError, CustomErrorQuotesItsTextOnceMore) {
   const auto e = os::IoError::custom(os::IoErrorKind::NotFound,
                                      R"(drivers directory not found at path: "/x/drivers")");
   EXPECT_EQ(e.text(), R"(drivers directory not found at path: "/x/drivers")");
-  EXPECT_EQ(e.debug(),
-            R"(Custom { kind: NotFound, error: "drivers directory not found at path: \"/x/drivers\"" })");
+  EXPECT_EQ(
+      e.debug(),
+      R"(Custom { kind: NotFound, error: "drivers directory not found at path: \"/x/drivers\"" })");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
-#include <span>
 #include <vector>
 
 #include "text/hex.h"

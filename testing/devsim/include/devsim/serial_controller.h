@@ -10,7 +10,8 @@
 //                            {.on_open = {send_hex("01 02 03 04 05 06")},  // a reply on each open
 //                             .touch = TouchReaction::enter_boot_loader(300ms)});
 //   SerialController setup(bed, port, {.on_start = {await_open(), frame({.tag = 9, .arg = 16}),
-//                                                   silence(100ms), frame({.tag = 9, .arg = 17})}});
+//                                                   silence(100ms), frame({.tag = 9, .arg =
+//                                                   17})}});
 // The controller must not outlive its testbed. Once its port has left the bus (touch or
 // unplug()), read what it saw from sessions(), not from the port.
 
