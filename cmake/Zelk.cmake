@@ -32,6 +32,19 @@ endif()
 # One variable only: gtest_discover_tests cannot carry a list-valued property.
 set(ZELK_TEST_ENVIRONMENT "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1")
 
+# Sets <label_var> to the caller's T_LABELS joined into one word with dashes, or `unit` when it
+# has none, and <timeout_var> to 120 s unless the caller gave one. gtest_discover_tests flattens
+# list-valued properties, hence the single word.
+macro(zelk_test_label_and_timeout label_var timeout_var)
+  string(REPLACE ";" "-" ${label_var} "${T_LABELS}")
+  if(NOT ${label_var})
+    set(${label_var} unit)
+  endif()
+  if(NOT ${timeout_var})
+    set(${timeout_var} 120)
+  endif()
+endmacro()
+
 # zelk_add_test(<name> SOURCES ... [LIBS ...] [DEVICE] [LABELS ...] [TIMEOUT s])
 # Labels are joined into one with dashes ("e2e-device"); `ctest -L` matches them by regex.
 # A GoogleTest executable, each test case its own CTest entry. DEVICE runs it under
@@ -54,14 +67,7 @@ function(zelk_add_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  # gtest_discover_tests flattens list-valued properties, so the labels go as one word.
-  string(REPLACE ";" "-" label "${T_LABELS}")
-  if(NOT label)
-    set(label unit)
-  endif()
+  zelk_test_label_and_timeout(label T_TIMEOUT)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
@@ -88,13 +94,7 @@ function(zelk_add_command_test name)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
-  endif()
-  string(REPLACE ";" "-" label "${T_LABELS}")
-  if(NOT label)
-    set(label unit)
-  endif()
+  zelk_test_label_and_timeout(label T_TIMEOUT)
   add_test(NAME ${name} COMMAND ${T_COMMAND} WORKING_DIRECTORY "${T_WORKING_DIRECTORY}")
   set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT ${T_TIMEOUT})
 endfunction()
