@@ -134,7 +134,14 @@ class Session:
     def wait_for(self, script, timeout=15):
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script)
+            try:
+                value = self.execute(script)
+            except WebDriverError as error:
+                # A script sent while the page unloads (a reload, a navigation) is dropped with
+                # "no such frame": the next look finds the new document.
+                if "no such frame" not in str(error) or time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
