@@ -9,10 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
+
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -51,13 +52,12 @@ TEST(UniqueFd, ClosesOnceWhicheverOwnerGoesLast) {
 }
 
 TEST(UniqueFd, ReadsAFileToItsEnd) {
-  const auto file =
-      std::filesystem::temp_directory_path() / ("os-read-to-end-" + std::to_string(::getpid()));
+  const testkit::TempDir dir;
+  const auto file = dir.path() / "three-blocks";
   std::string content(3 * 8192 + 5, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
-  std::ofstream(file, std::ios::binary) << content;
+  testkit::write_file(file, content);
   const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  std::filesystem::remove(file);
   ASSERT_TRUE(in.valid());
   EXPECT_EQ(os::read_to_end(in.get()), content);
   EXPECT_EQ(os::read_to_end(-1).error().kind(), os::IoErrorKind::Uncategorized);
