@@ -361,5 +361,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "(LIBUSB_ERROR_TIMEOUT)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Boot loaders whose wTransferSize is more than libusb on Linux carries in one control
+// transfer (4096 bytes). An image that does not fit is refused with nothing erased; one that fits
+// is written whole at its address, erasing only the sectors it covers, each once.
+class LargeTransferSizes : public UploadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LargeTransferSizes, GetTheImageWholeAtItsAddress) {
+  DfuseConfig config;
+  config.transfer_size = static_cast<std::uint16_t>(GetParam());
+  auto usb = plug(std::move(config));
+  DfuseDevice& device = usb->device();
+
+  auto refused = upload(write_image(random_image(2 * 1024 * 1024), "too-large.bin"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(text(refused).find("does not fit memory"), std::string::npos) << text(refused);
+  EXPECT_TRUE(device.erased_pages().empty());
+  EXPECT_EQ(device.counters().data_blocks, 0);
+
+  const auto image = random_image(300000);
+  auto result = upload(write_image(image));
+  ASSERT_TRUE(result) << text(result);
+  expect_flash_holds(device, image);
+  EXPECT_EQ(device.erased_pages(),
+            (std::vector<std::uint32_t>{0x08040000, 0x08060000, 0x08080000}));
+  EXPECT_TRUE(device.manifested());
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeTransferSizes, ::testing::Values(4097, 65535),
+                         [](const auto& p) { return "Size" + std::to_string(p.param); });
+
 }  // namespace
 }  // namespace zelk

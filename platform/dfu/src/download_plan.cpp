@@ -28,8 +28,12 @@ std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout, std
         "image of {} bytes from {} passes the end of the 32-bit address space by {} byte(s)", size,
         hex32(start), end - kAddressSpace));
   }
-  DownloadPlan plan{
-      .start = start, .size = size, .transfer_size = transfer_size, .erase_pages = {}, .runs = {}};
+  DownloadPlan plan{.start = start,
+                    .size = size,
+                    .transfer_size = transfer_size,
+                    .block_size = std::min(transfer_size, kMaxControlData),
+                    .erase_pages = {},
+                    .runs = {}};
 
   // Pass 1: every page the image touches must be writable; the erasable ones are erased.
   for (std::uint64_t address = start; address < end;) {
@@ -50,8 +54,11 @@ std::expected<DownloadPlan, Error> plan_download(const MemoryLayout& layout, std
   }
 
   // Pass 2: the runs, each ending at the image's end, its region's end or the last block
-  // number, whichever comes first. Pass 1 found a page at every address.
-  const std::uint64_t max_run = std::uint64_t{0xffff - kFirstDataBlock + 1} * transfer_size;
+  // number, whichever comes first; a single block when blocks are shorter than the device's
+  // transfer size. Pass 1 found a page at every address.
+  const std::uint64_t max_run = plan.block_size < transfer_size
+                                    ? std::uint64_t{plan.block_size}
+                                    : std::uint64_t{0xffff - kFirstDataBlock + 1} * plan.block_size;
   for (std::uint64_t address = start; address < end;) {
     const Region& region = layout.regions[layout.page_at(address)->region];
     const std::uint64_t run_end = std::min({end, region.end(), address + max_run});

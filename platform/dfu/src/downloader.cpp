@@ -26,7 +26,7 @@ TimeBound time_bound(const MemoryLayout& layout, const DownloadPlan& plan) {
     limit += std::max(pro_rata, kMinEraseAllowance);
   }
   std::uint64_t blocks = 0;
-  for (const Run& run : plan.runs) blocks += run.blocks(plan.transfer_size);
+  for (const Run& run : plan.runs) blocks += run.blocks(plan.block_size);
   // Each run's address command, the blocks, and the address command before the leave.
   limit += kRequestAllowance * static_cast<std::int64_t>(plan.runs.size() + blocks + 1);
   limit += std::chrono::ceil<milliseconds>(kByteAllowance * static_cast<std::int64_t>(plan.size));
@@ -54,9 +54,8 @@ Downloader::Action Downloader::current() const {
       return {stage_, plan_.runs[run_index_].address, 0, 0};
     case Stage::RunBlock: {
       const Run& run = plan_.runs[run_index_];
-      const std::uint32_t offset = block_index_ * plan_.transfer_size;
-      const std::uint32_t length =
-          std::min<std::uint32_t>(plan_.transfer_size, run.length - offset);
+      const std::uint32_t offset = block_index_ * plan_.block_size;
+      const std::uint32_t length = std::min<std::uint32_t>(plan_.block_size, run.length - offset);
       return {stage_, run.address + offset,
               static_cast<std::uint16_t>(kFirstDataBlock + block_index_), length};
     }
@@ -83,7 +82,7 @@ void Downloader::advance() {
       stage_ = Stage::RunBlock;
       break;
     case Stage::RunBlock:
-      if (++block_index_ == plan_.runs[run_index_].blocks(plan_.transfer_size)) {
+      if (++block_index_ == plan_.runs[run_index_].blocks(plan_.block_size)) {
         stage_ = ++run_index_ == plan_.runs.size() ? Stage::LeaveAddress : Stage::RunAddress;
       }
       break;

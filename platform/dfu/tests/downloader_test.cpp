@@ -391,6 +391,26 @@ INSTANTIATE_TEST_SUITE_P(
                  std::chrono::seconds{39}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+class TransferSizes : public DownloaderTest, public ::testing::WithParamInterface<int> {};
+
+// Whatever wTransferSize the device names, the host sends blocks that it can carry (the
+// transport refuses more than 4096 bytes, as libusb does) and the image lands whole at its
+// address: across a sector boundary, and at size 1 past the 65534 blocks one pointer numbers.
+TEST_P(TransferSizes, ImageIsWrittenWholeAtItsAddress) {
+  DfuseConfig config;
+  config.transfer_size = static_cast<std::uint16_t>(GetParam());
+  make_device(config);
+  const auto image = random_image(140001, static_cast<unsigned>(GetParam()));
+  auto result = download(image);
+  ASSERT_TRUE(result) << result.error().text;
+  expect_flash_holds(image, kStart);
+  EXPECT_EQ(device_->erased_pages(), (std::vector<std::uint32_t>{0x08040000, 0x08060000}));
+  EXPECT_TRUE(device_->manifested());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizes, ::testing::Values(1, 2048, 4096, 4097, 65535),
+                         [](const auto& p) { return "Size" + std::to_string(p.param); });
+
 class OutOfIdle : public DownloaderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OutOfIdle, DeviceIsAbortedToIdleFirst) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "devsim/dfuse_device.h"
 #include "dfu/step.h"
@@ -21,10 +22,12 @@ class SimTransport {
       : device_(device), clock_(std::move(clock)) {}
 
   Reply control_out(const Setup& setup, std::span<const std::uint8_t> data) {
+    if (setup.length > kHostLimit) return too_long(setup);
     std::vector<std::uint8_t> buffer(data.begin(), data.end());
     return answer(setup, buffer, false);
   }
   Reply control_in(const Setup& setup) {
+    if (setup.length > kHostLimit) return too_long(setup);
     std::vector<std::uint8_t> buffer(setup.length);
     return answer(setup, buffer, true);
   }
@@ -45,6 +48,14 @@ class SimTransport {
   bool fail_reset = false;
 
  private:
+  // libusb on Linux refuses a control transfer of more data than this before sending anything.
+  static constexpr std::uint16_t kHostLimit = 4096;
+
+  static Reply too_long(const Setup& setup) {
+    return std::unexpected(TransferError{
+        TransferFailure::Other, "invalid parameter: " + std::to_string(setup.length) + " bytes"});
+  }
+
   Reply answer(const Setup& setup, std::vector<std::uint8_t>& buffer, bool in) {
     const auto result = device_.control(devsim::DfuseSetup{setup.request_type, setup.request,
                                                            setup.value, setup.index, setup.length},

@@ -203,6 +203,8 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
         return {DfuseAnswer::Ok, 0};
       }
       if (setup.value == 1) return stall(kErrStalledPkt);
+      // DFU 1.1: a block carries at most wTransferSize bytes.
+      if (setup.value >= 2 && setup.length > config_.transfer_size) return stall(kErrStalledPkt);
       if (setup.value >= 2) {
         if (fault_ && fault_->block == setup.value) {
           const DfuseFault fault = *fault_;

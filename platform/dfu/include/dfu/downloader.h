@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs a planned DfuSe download as steps: the erases, the address pointer once per run, the
-// data blocks, the status polls the device asks for, then leave, manifestation and the reset.
+// Runs a planned DfuSe download as steps: the erases, the address pointer once per run (so
+// before every block when the blocks are shorter than the device's transfer size), the data
+// blocks, the status polls the device asks for, then leave, manifestation and the reset.
 //
 // Theory of operation
 //

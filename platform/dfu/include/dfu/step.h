@@ -14,6 +14,10 @@
 
 namespace dfu {
 
+// The most data one control transfer carries: libusb on Linux refuses a longer one
+// (LIBUSB_ERROR_INVALID_PARAM) before anything reaches the device. No step asks for more.
+inline constexpr std::uint16_t kMaxControlData = 4096;
+
 // A control request with data from the host (`data.size() == setup.length`).
 struct ControlOut {
   Setup setup;

@@ -18,6 +18,8 @@ namespace devsim {
 struct DfuseConfig {
   std::uint16_t vid = 0x2341;
   std::uint16_t pid = 0x0364;
+  // wTransferSize, any of 1 to 65535: data block n lands at pointer + (n - 2) * transfer_size,
+  // and a longer block is refused.
   std::uint16_t transfer_size = 4096;
   std::uint32_t flash_base = 0x08000000;
   std::uint32_t page_size = 128 * 1024;
