@@ -30,10 +30,10 @@ TimeBound time_bound(const MemoryLayout& layout, const DownloadPlan& plan) {
   // Each run's address command, the blocks, and the address command before the leave.
   limit += kRequestAllowance * static_cast<std::int64_t>(plan.runs.size() + blocks + 1);
   limit += std::chrono::ceil<milliseconds>(kByteAllowance * static_cast<std::int64_t>(plan.size));
-  return TimeBound{
-      limit, dfu::format("the download of {} bytes ({} page erase{}, {} block{})", plan.size,
-                         plan.erase_pages.size(), plan.erase_pages.size() == 1 ? "" : "s", blocks,
-                         blocks == 1 ? "" : "s")};
+  return TimeBound{std::min<milliseconds>(limit, kMaxDownloadTime),
+                   dfu::format("the download of {} bytes ({} page erase{}, {} block{})", plan.size,
+                               plan.erase_pages.size(), plan.erase_pages.size() == 1 ? "" : "s",
+                               blocks, blocks == 1 ? "" : "s")};
 }
 
 Downloader::Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan,

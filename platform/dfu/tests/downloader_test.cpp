@@ -391,6 +391,24 @@ INSTANTIATE_TEST_SUITE_P(
                  std::chrono::seconds{39}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A layout of 1-byte pages asks for one erase per byte. However patiently the device answers
+// each, the whole download is given up at the ceiling, not after the hours its page count claims.
+TEST_F(DownloaderTest, TinyPagesCannotRaiseTheBoundPastItsCeiling) {
+  DfuseConfig config;
+  config.page_size = 1;
+  config.page_count = 8192;
+  config.erase_time = std::chrono::seconds{1};
+  make_device(config);
+  auto result = download(random_image(5000), kFlashBase);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
+  EXPECT_EQ(result.error().text,
+            "the download of 5000 bytes (5000 page erases, 2 blocks) did not finish within 1200 s");
+  EXPECT_EQ(bound_.limit, std::chrono::minutes{20});
+  EXPECT_LE(elapsed(), std::chrono::minutes{20});
+  EXPECT_EQ(device_->counters().data_blocks, 0);
+}
+
 class TransferSizes : public DownloaderTest, public ::testing::WithParamInterface<int> {};
 
 // Whatever wTransferSize the device names, the host sends blocks that it can carry (the

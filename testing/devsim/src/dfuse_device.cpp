@@ -63,8 +63,10 @@ std::uint8_t DfuseDevice::initial_byte(std::uint32_t offset) {
 std::string DfuseDevice::layout_string() const {
   if (!config_.interface_string.empty()) return config_.interface_string;
   char text[96];
-  std::snprintf(text, sizeof text, "@Internal Flash  /0x%08x/%02u*%03uKg", config_.flash_base,
-                config_.page_count, config_.page_size / 1024);
+  const bool kilobytes = config_.page_size % 1024 == 0;
+  std::snprintf(text, sizeof text, "@Internal Flash  /0x%08x/%02u*%03u%sg", config_.flash_base,
+                config_.page_count, kilobytes ? config_.page_size / 1024 : config_.page_size,
+                kilobytes ? "K" : "");
   return text;
 }
 

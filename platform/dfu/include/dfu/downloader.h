@@ -81,6 +81,10 @@ inline constexpr std::chrono::milliseconds kRequestAllowance{100};
 inline constexpr std::chrono::microseconds kByteAllowance{100};
 // and once, for the first status, the leave request and manifestation, three longest waits.
 inline constexpr std::chrono::milliseconds kFixedAllowance = 3 * kMaxPollWait;
+// The sum never passes this, whatever page count and transfer size a descriptor claims (1-byte
+// pages would otherwise allow hours). A 2 MiB image on a slow part, 16 sectors of 128 KiB at
+// 4 s each and 100 us a byte, needs under 5 minutes, and the sum gives it about 8.
+inline constexpr std::chrono::minutes kMaxDownloadTime{20};
 
 // The longest the download of `plan` may take on a sound device.
 [[nodiscard]] TimeBound time_bound(const MemoryLayout& layout, const DownloadPlan& plan);

@@ -22,7 +22,7 @@ struct DfuseConfig {
   // and a longer block is refused.
   std::uint16_t transfer_size = 4096;
   std::uint32_t flash_base = 0x08000000;
-  std::uint32_t page_size = 128 * 1024;
+  std::uint32_t page_size = 128 * 1024;  // in bytes; the layout names it in KiB when it can
   std::uint32_t page_count = 16;
   std::chrono::milliseconds erase_time{20};   // per page
   std::chrono::milliseconds program_time{2};  // per block
