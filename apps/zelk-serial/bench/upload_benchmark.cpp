@@ -1,7 +1,9 @@
-// Flashes 256 KiB and 1 MiB images into the simulated boot loader, once with upload_firmware and
-// once with dfu-util run against the same simulator, and prints wall time, control transfers,
+// Flashes 256 KiB and 1 MiB images into the simulated boot loader, with wTransferSize 4096 and
+// 65535 (more than libusb carries in one control transfer), once with upload_firmware and once
+// with dfu-util run against the same simulator, and prints wall time, control transfers,
 // GETSTATUS polls, the floor the device imposes (the sum of the waits it asked for) and the
-// time bound the engine would hold the download to.
+// time bound the engine would hold the download to; then the bound of a 2 MiB image on a slow
+// part against its ceiling.
 //
 // Run it directly; it re-runs itself under umockdev-wrapper. Needs dfu-util on the PATH.
 
@@ -24,6 +26,7 @@
 #include "devsim/testbed.h"
 #include "devsim/umockdev_preload.h"
 #include "devsim/usbfs_handler.h"
+#include "dfu/download_plan.h"
 #include "dfu/downloader.h"
 #include "dfu/memory_layout.h"
 #include "runtime/runtime.h"
@@ -39,8 +42,9 @@ constexpr std::uint32_t kAddress = 0x08040000;
 
 // Erase and program times of the kind the controller's flash shows: about a second per 128 KiB
 // sector, a few milliseconds per 4 KiB block.
-devsim::DfuseConfig realistic() {
+devsim::DfuseConfig realistic(std::uint16_t transfer_size) {
   devsim::DfuseConfig config;
+  config.transfer_size = transfer_size;
   config.erase_time = 800ms;
   config.program_time = 8ms;
   config.manifest_time = 50ms;
@@ -82,9 +86,10 @@ int run_dfu_util(const std::filesystem::path& image, const std::filesystem::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Figures flash_once(devsim::Testbed& bed, bool with_dfu_util, const std::vector<std::uint8_t>& image,
-                   const std::filesystem::path& image_path, const std::filesystem::path& log) {
-  devsim::UsbfsHandler usb(bed, std::make_shared<devsim::DfuseDevice>(realistic()));
+Figures flash_once(devsim::Testbed& bed, std::uint16_t transfer_size, bool with_dfu_util,
+                   const std::vector<std::uint8_t>& image, const std::filesystem::path& image_path,
+                   const std::filesystem::path& log) {
+  devsim::UsbfsHandler usb(bed, std::make_shared<devsim::DfuseDevice>(realistic(transfer_size)));
   Figures figures;
   const auto started = std::chrono::steady_clock::now();
   if (with_dfu_util) {
@@ -112,55 +117,67 @@ int main(int argc, char** argv) {
   devsim::Testbed bed;
 
   std::printf(
-      "simulated boot loader: 16 x 128 KiB sectors from 0x08000000, wTransferSize 4096, "
-      "erase 800 ms/sector, program 8 ms/block, manifestation 50 ms\n");
-  std::printf("%-8s %-9s %8s %10s %10s %6s %8s %10s %6s\n", "image", "tool", "wall s", "transfers",
-              "GETSTATUS", "early", "floor s", "wall-floor", "flash");
+      "simulated boot loader: 16 x 128 KiB sectors from 0x08000000, erase 800 ms/sector, "
+      "program 8 ms/block, manifestation 50 ms\n");
+  std::printf("%-6s %-8s %-9s %8s %10s %10s %6s %8s %10s %6s\n", "wTS", "image", "tool", "wall s",
+              "transfers", "GETSTATUS", "early", "floor s", "wall-floor", "flash");
+  const auto layout = dfu::parse_memory_layout("@Internal Flash  /0x08000000/16*128Kg");
+  if (!layout) return 1;
   int failures = 0;
-  for (const std::size_t size : {std::size_t{256 * 1024}, std::size_t{1024 * 1024}}) {
-    std::mt19937 random(static_cast<unsigned>(size));
-    std::vector<std::uint8_t> image(size);
-    for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
-    const auto image_path = dir / ("image-" + std::to_string(size) + ".bin");
-    std::ofstream(image_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
+  for (const std::uint16_t transfer_size : {std::uint16_t{4096}, std::uint16_t{65535}}) {
+    for (const std::size_t size : {std::size_t{256 * 1024}, std::size_t{1024 * 1024}}) {
+      const char* const size_name = size == 256 * 1024 ? "256 KiB" : "1 MiB";
+      std::mt19937 random(static_cast<unsigned>(size));
+      std::vector<std::uint8_t> image(size);
+      for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+      const auto image_path = dir / ("image-" + std::to_string(size) + ".bin");
+      std::ofstream(image_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
 
-    Figures ours{}, theirs{};
-    for (const bool with_dfu_util : {false, true}) {
-      const auto log = dir / ("dfu-util-" + std::to_string(size) + ".log");
-      const Figures f = flash_once(bed, with_dfu_util, image, image_path, log);
-      (with_dfu_util ? theirs : ours) = f;
-      const double floor_s = std::chrono::duration<double>(f.counters.asked_wait).count();
-      std::printf("%-8s %-9s %8.3f %10d %10d %6d %8.3f %10.3f %6s\n",
-                  size == 256 * 1024 ? "256 KiB" : "1 MiB", with_dfu_util ? "dfu-util" : "zelk",
-                  f.wall_s, f.counters.control_transfers, f.counters.status_polls,
-                  f.counters.early_polls, floor_s, f.wall_s - floor_s,
-                  f.ok && f.flash_ok ? "ok" : "FAILED");
-      if (!f.ok || !f.flash_ok) {
-        ++failures;
-        if (with_dfu_util) {
+      Figures ours{}, theirs{};
+      for (const bool with_dfu_util : {false, true}) {
+        const auto log = dir / ("dfu-util-" + std::to_string(size) + ".log");
+        const Figures f = flash_once(bed, transfer_size, with_dfu_util, image, image_path, log);
+        (with_dfu_util ? theirs : ours) = f;
+        const double floor_s = std::chrono::duration<double>(f.counters.asked_wait).count();
+        std::printf("%-6u %-8s %-9s %8.3f %10d %10d %6d %8.3f %10.3f %6s\n", transfer_size,
+                    size_name, with_dfu_util ? "dfu-util" : "zelk", f.wall_s,
+                    f.counters.control_transfers, f.counters.status_polls, f.counters.early_polls,
+                    floor_s, f.wall_s - floor_s, f.ok && f.flash_ok ? "ok" : "FAILED");
+        if (!f.ok || !f.flash_ok) ++failures;
+        if (with_dfu_util && (!f.ok || !f.flash_ok || transfer_size > dfu::kMaxControlData)) {
           std::ifstream in(log);
           std::string line;
-          while (std::getline(in, line)) std::printf("  dfu-util: %s\n", line.c_str());
+          while (std::getline(in, line)) {
+            if (!f.ok || !f.flash_ok || line.find("transfer size") != std::string::npos)
+              std::printf("  dfu-util: %s\n", line.c_str());
+          }
         }
       }
+      // The bound the engine holds this download to, against the time it took.
+      const auto plan = dfu::plan_download(*layout, kAddress, size, transfer_size);
+      const double bound_s =
+          plan ? std::chrono::duration<double>(dfu::time_bound(*layout, *plan).limit).count() : 0;
+      std::printf("%-6u %-8s time bound %.1f s, %.1f times zelk's wall time\n", transfer_size,
+                  size_name, bound_s, bound_s / std::max(1e-9, ours.wall_s));
+      std::printf(
+          "%-6u %-8s transfers zelk/dfu-util: %.3f, zelk wall/floor: %.3f\n", transfer_size,
+          size_name,
+          static_cast<double>(ours.counters.control_transfers) /
+              std::max(1, theirs.counters.control_transfers),
+          ours.wall_s /
+              std::max(1e-9, std::chrono::duration<double>(ours.counters.asked_wait).count()));
     }
-    // The bound the engine holds this download to, against the time it took.
-    const auto layout = dfu::parse_memory_layout("@Internal Flash  /0x08000000/16*128Kg");
-    const auto plan = layout ? dfu::plan_download(*layout, kAddress, size, 4096)
-                             : std::unexpected(layout.error());
-    const double bound_s =
-        plan ? std::chrono::duration<double>(dfu::time_bound(*layout, *plan).limit).count() : 0;
-    std::printf("%-8s time bound %.1f s, %.1f times zelk's wall time\n",
-                size == 256 * 1024 ? "256 KiB" : "1 MiB", bound_s,
-                bound_s / std::max(1e-9, ours.wall_s));
-    std::printf(
-        "%-8s transfers zelk/dfu-util: %.3f, zelk wall/floor: %.3f\n",
-        size == 256 * 1024 ? "256 KiB" : "1 MiB",
-        static_cast<double>(ours.counters.control_transfers) /
-            std::max(1, theirs.counters.control_transfers),
-        ours.wall_s /
-            std::max(1e-9, std::chrono::duration<double>(ours.counters.asked_wait).count()));
+  }
+  // A 2 MiB image from the flash's start, on a slow part's 2048-byte blocks and beyond what the
+  // host carries: the bound the sum gives, under the ceiling that no descriptor can raise.
+  for (const std::uint16_t transfer_size : {std::uint16_t{2048}, std::uint16_t{65535}}) {
+    const auto plan = dfu::plan_download(*layout, 0x08000000, 2 * 1024 * 1024, transfer_size);
+    if (!plan) return 1;
+    const auto bound = dfu::time_bound(*layout, *plan);
+    std::printf("2 MiB, wTransferSize %u: %s, bound %.1f s, ceiling %.0f s\n", transfer_size,
+                bound.what.c_str(), std::chrono::duration<double>(bound.limit).count(),
+                std::chrono::duration<double>(dfu::kMaxDownloadTime).count());
   }
   std::filesystem::remove_all(dir);
   return failures == 0 ? 0 : 1;
