@@ -230,7 +230,8 @@ class WindowGuard(unittest.TestCase):
     def test_frames_load_nothing_from_another_origin(self):
         # Frames put into the page by script and aimed at the other origin every way a frame can
         # be: a page (one that would forge calls), a redirect to the updater's own page, a form
-        # posted into a frame, an about:blank frame that navigates itself, a refresh in one.
+        # posted into a frame, an about:blank frame that navigates itself or opens a window, a
+        # refresh in one.
         # The server hears nothing at all, no forged call runs, and the page stays as it was.
         s = self.session
         other = OtherOrigin()  # its own, so any request it gets is one of this test's
@@ -252,6 +253,8 @@ class WindowGuard(unittest.TestCase):
                 "  document.body.append(form); form.submit(); form.remove();"
                 "  frame('', null).contentWindow.eval("
                 "    `location.href = ${JSON.stringify(origin + '/self')}`);"
+                "  frame('', null).contentWindow.eval("
+                "    `window.open(${JSON.stringify(origin + '/opened-by-frame')})`);"
                 "  const refreshed = frame('', null).contentDocument;"
                 "  refreshed.write(`<meta http-equiv=refresh content='0;url=${origin}/refresh'>`);"
                 "  refreshed.close();"
