@@ -100,6 +100,16 @@
     });
   }
 
+  // Each key or button the operator presses in the page (never a script's synthetic event):
+  // the host lets one such event hand at most one address to the browser. Registered before any
+  // script of the page, so the page's own listeners cannot keep it from being seen.
+  const noteInput = (event) => {
+    if (event.isTrusted) post(`${KEY} ${DOC} 0 `);
+  };
+  for (const type of ["pointerdown", "mousedown", "keydown", "touchstart"]) {
+    window.addEventListener(type, noteInput, { capture: true, passive: true });
+  }
+
   const ipc = Object.freeze({
     // Called by the host with the answer of call `id`, `text` being its JSON value.
     settle(doc, id, ok, text) {

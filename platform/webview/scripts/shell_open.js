@@ -1,5 +1,5 @@
-// Page side of the shell plugin: `open`, and links with target "_blank" opened by the user's
-// default handler instead of inside the window.
+// Page side of the shell plugin: `open`, and links with target "_blank" that the operator clicks
+// opened by the user's default handler instead of inside the window.
 (() => {
   "use strict";
   const api = window["@PAGE_API@"];
@@ -9,6 +9,8 @@
   api.shell = Object.freeze({ open });
 
   function onClick(event) {
+    // Only the operator's own click: a script's a.click() or dispatched event hands nothing over.
+    if (!event.isTrusted) return;
     let element = event.target;
     while (element && element !== document.body && element.tagName !== "A") {
       element = element.parentElement;

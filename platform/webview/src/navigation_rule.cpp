@@ -13,19 +13,14 @@ bool on_origin(std::string_view uri, std::string_view origin) {
 
 NavigationVerdict judge_navigation(std::string_view origin, const NavigationRequest& request) {
   // The application has one window per page: a page never opens another one.
-  if (request.new_window) {
-    return shell_open_allowed(request.uri) ? NavigationVerdict::OpenInBrowser
-                                           : NavigationVerdict::Refuse;
-  }
-  if (on_origin(request.uri, origin)) return NavigationVerdict::Load;
-  if (request.link_clicked && shell_open_allowed(request.uri)) {
+  if (!request.new_window && on_origin(request.uri, origin)) return NavigationVerdict::Load;
+  // Scripted clicks and loops carry no user gesture: they hand nothing over.
+  if (request.user_gesture && (request.new_window || request.link_clicked) &&
+      shell_open_allowed(request.uri)) {
     return NavigationVerdict::OpenInBrowser;
   }
-  // Files (a dropped one included), data:, about: and every other scheme are refused; a web
-  // address may still fill a subframe of the application's page.
-  if (request.uri.starts_with("https://") || request.uri.starts_with("http://")) {
-    return NavigationVerdict::LoadInSubframe;
-  }
+  // Web pages, files (a dropped one included), data:, about: and every other scheme, in any
+  // frame: nothing but the application's own content loads.
   return NavigationVerdict::Refuse;
 }
 

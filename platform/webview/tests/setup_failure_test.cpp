@@ -1,5 +1,7 @@
-// A failed setup step is the application's to judge: the framework stops its loop and answers
-// the failure from run() instead of ending the process itself.
+// The setup step as the framework runs it. A failed step is the application's to judge: the
+// framework stops its loop and answers the failure from run() instead of ending the process
+// itself. The step runs before the windows are first shown, so a monitor rule in it cannot go by
+// the monitor that shows a window.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "webview/app.h"
 #include "webview/builder.h"
 
 namespace {
@@ -64,13 +67,53 @@ int run_failing_setup() {
   return reported ? 0 : 1;
 }
 
-TEST(SetupStep, AFailureIsAnsweredFromRun) {
-  Xvfb xvfb;
-  ASSERT_FALSE(xvfb.display().empty());
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  // In a child of its own, which ends with _Exit: GTK's start-up allocations are never freed.
+// 0 when the setup step finds window "main" with the primary monitor and none showing it.
+int run_setup_looking_at_monitors() {
+  webview::Context context{{}, webview::AssetSet({}, ""), {}};
+  context.config.identity.package_name = "setup-monitor-test";
+  webview::WindowConfig main;
+  main.label = "main";
+  main.center = true;
+  context.config.windows.push_back(main);
+  int outcome = 1;
+  webview::Builder builder = webview::Builder::default_settings();
+  builder.setup([&](webview::App& app) -> std::expected<void, webview::Error> {
+    webview::WebviewWindow* window = app.get_webview_window("main");
+    auto monitors = window != nullptr ? window->monitors() : std::unexpected(webview::Error{});
+    if (!monitors) {
+      outcome = 2;
+    } else if (monitors->all.size() != 1 || monitors->primary != 0) {
+      outcome = 3;
+    } else if (monitors->showing_window.has_value()) {
+      outcome = 4;
+    } else {
+      outcome = 0;
+    }
+    return std::unexpected(webview::Error{webview::ErrorKind::Runtime, "stop"});
+  });
+  (void)std::move(builder).run(std::move(context));
+  return outcome;
+}
+
+class SetupStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xvfb_.display().empty());
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+ private:
+  Xvfb xvfb_;
+};
+
+// Each in a child of its own, which ends with _Exit: GTK's start-up allocations are never freed.
+TEST_F(SetupStep, AFailureIsAnsweredFromRun) {
   EXPECT_EXIT(std::_Exit(run_failing_setup()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SetupStep, RunsBeforeAnyMonitorShowsTheWindow) {
+  EXPECT_EXIT(std::_Exit(run_setup_looking_at_monitors()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

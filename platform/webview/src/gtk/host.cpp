@@ -100,16 +100,6 @@ GdkMonitor* monitor_for(GtkWidget* window) {
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
-// Acts on the navigation rule's verdict; true when the web view may go on loading.
-bool follow(NavigationVerdict verdict, const std::string& uri) {
-  if (verdict == NavigationVerdict::OpenInBrowser) {
-    if (auto opened = launch_default_handler(uri); !opened) {
-      std::fprintf(stderr, "%s\n", opened.error().c_str());
-    }
-  }
-  return verdict == NavigationVerdict::Load || verdict == NavigationVerdict::LoadInSubframe;
-}
-
 std::string request_uri(WebKitNavigationAction* action) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   return uri != nullptr ? uri : "";
@@ -273,11 +263,30 @@ void HostWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (value != nullptr) window->host_.receive_call(*window, value);
 }
 
+bool HostWindow::allow_navigation(WebKitNavigationAction* action, bool new_window) {
+  const std::string uri = request_uri(action);
+  const bool link =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  // WebKit's flag tells an input event from a script; the bridge's input notices tell one input
+  // event from the next, so that one event hands over at most one address.
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) &&
+                       inputs_ != inputs_at_hand_off_ && shows_local_content();
+  const NavigationVerdict verdict = judge_navigation(kOrigin, {uri, new_window, link, gesture});
+  if (verdict == NavigationVerdict::OpenInBrowser) {
+    inputs_at_hand_off_ = inputs_;
+    if (auto opened = launch_default_handler(uri); !opened) {
+      std::fprintf(stderr, "%s\n", opened.error().c_str());
+    }
+  }
+  return verdict == NavigationVerdict::Load;
+}
+
 gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
+                                      WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The one place that tells the main frame from a subframe: a web page that passed the
-    // navigation rule still may not replace the application's page. Nothing is downloaded.
+    // Every frame's navigation kept to the origin already; the response is checked once more,
+    // the one place that tells the main frame from a subframe: only the application's own page
+    // may fill the window, and nothing the engine cannot show is downloaded.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const gchar* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
@@ -286,23 +295,17 @@ gboolean HostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
                          (!main_frame || (uri != nullptr && on_origin(uri, kOrigin))));
     return TRUE;
   }
+  // Decided here, before any request is sent, for every frame alike.
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const std::string uri = request_uri(action);
-  const bool link =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  decide(decision,
-         follow(judge_navigation(
-                    kOrigin, {uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, link}),
-                uri));
+  decide(decision, static_cast<HostWindow*>(self)->allow_navigation(
+                       webkit_navigation_policy_decision_get_navigation_action(navigation),
+                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION));
   return TRUE;
 }
 
-GtkWidget* HostWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* HostWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   // window.open: never a second window; an address the shell may open goes to the browser.
-  const std::string uri = request_uri(action);
-  (void)follow(judge_navigation(kOrigin, {uri, true, false}), uri);
+  (void)static_cast<HostWindow*>(self)->allow_navigation(action, true);
   return nullptr;
 }
 

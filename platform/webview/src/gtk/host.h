@@ -81,6 +81,8 @@ class HostWindow final : public WebviewWindow {
   void load_entry();
   void show();
   void evaluate(const std::string& script) const;
+  // The page's bridge saw the operator press a key or a button (a trusted input event).
+  void note_input() { ++inputs_; }
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -93,6 +95,9 @@ class HostWindow final : public WebviewWindow {
                                   WebKitHitTestResult* hit, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  // Judges a navigation of any frame (or a new window) and hands an address to the browser when
+  // the rule says so; true when the web view may go on loading it.
+  bool allow_navigation(WebKitNavigationAction* action, bool new_window);
 
   Host& host_;
   WindowConfig config_;
@@ -100,6 +105,9 @@ class HostWindow final : public WebviewWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::uint64_t generation_ = 0;
+  // Input events the bridge reported, and their count when an address last went to the browser.
+  std::uint64_t inputs_ = 0;
+  std::uint64_t inputs_at_hand_off_ = 0;
 };
 
 class Host final : public App {

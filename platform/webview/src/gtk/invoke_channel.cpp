@@ -1,5 +1,7 @@
 // The page -> application call channel: each call arrives as one text from the window's bridge,
-// "<key> <document> <id> <JSON body>"; its answer goes back as a script run in that page. Answers
+// "<key> <document> <id> <JSON body>"; its answer goes back as a script run in that page. Id 0
+// carries no call: "<key> <document> 0 " tells the host the operator pressed a key or a button
+// in the page (a trusted input event), which the navigation policy counts. Answers
 // and events all pass through the main loop, so they reach a page in the order they were sent.
 //
 // A message is checked before it is read: the key first (a message without it gets no answer:
@@ -122,6 +124,10 @@ void Host::receive_call(HostWindow& window, JSCValue* message) {
   std::uint64_t id = 0;
   if (id_end == std::string_view::npos ||
       std::from_chars(text.data() + id_at, text.data() + id_end, id).ptr != text.data() + id_end) {
+    return;
+  }
+  if (id == 0) {
+    window.note_input();
     return;
   }
   CallOrigin origin{window.label(), window.generation(),

@@ -2,10 +2,13 @@
 window tests and the start-up benchmark drive the real program with."""
 
 import base64
+import ctypes
+import ctypes.util
 import json
 import os
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -47,6 +50,37 @@ class Xvfb:
         self.process.terminate()
         self.process.wait(timeout=10)
 
+    def colours(self, x, y, width, height, step=4):
+        """Distinct pixel values the X server shows in the rectangle (every `step`th pixel): what
+        is on the screen, not what the web engine believes it painted. A blank window has one."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetImage.restype = ctypes.c_void_p
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XGetPixel.restype = ctypes.c_ulong
+        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise WebDriverError(f"cannot open display {self.display}")
+        try:
+            all_planes, z_pixmap = 0xFFFFFFFF, 2
+            image = xlib.XGetImage(display, xlib.XDefaultRootWindow(display), x, y, width, height,
+                                   all_planes, z_pixmap)
+            if not image:
+                return set()
+            seen = {xlib.XGetPixel(image, i, j) for j in range(0, height, step)
+                    for i in range(0, width, step)}
+            xlib.XDestroyImage(image)
+            return seen
+        finally:
+            xlib.XCloseDisplay(display)
+
 
 def loopback_only(env, proxy="http://127.0.0.1:9"):
     """`env` with every HTTP(S) request of the program sent to `proxy` on loopback, by default a
@@ -64,14 +98,31 @@ def loopback_only(env, proxy="http://127.0.0.1:9"):
 class Session:
     """One WebDriver session on a program started by WebKitWebDriver."""
 
-    def __init__(self, program, env, args=("--automation",), proxy="http://127.0.0.1:9"):
+    def __init__(self, program, env, args=("--automation",), proxy="http://127.0.0.1:9",
+                 stdout=None):
+        """`stdout`: None leaves the program the driver's standard output; "closed" starts it with
+        descriptor 1 closed, "reader-gone" with it on a pipe whose reader has already gone."""
         self.port = free_port()
         self.workdir = tempfile.mkdtemp(prefix="zelk-e2e-")
         self.exit_file = os.path.join(self.workdir, "exit-code")
         # The driver starts the program through this wrapper so the test learns its exit code.
         self.wrapper = os.path.join(self.workdir, "program.sh")
         with open(self.wrapper, "w") as f:
-            f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{self.exit_file}"\n')
+            if stdout is None:
+                f.write(f'#!/bin/sh\n"{program}" "$@"\necho $? > "{self.exit_file}"\n')
+            else:
+                # SIGPIPE is at its default action in the program, as a shell would start it.
+                f.write(f"#!{sys.executable}\n"
+                        "import os, subprocess, sys\n"
+                        f"if {stdout == 'closed'}:\n"
+                        "    out = dict(preexec_fn=lambda: os.close(1))\n"
+                        "else:\n"
+                        "    read_end, write_end = os.pipe()\n"
+                        "    os.close(read_end)\n"
+                        "    out = dict(stdout=write_end)\n"
+                        f"code = subprocess.call([{program!r}] + sys.argv[1:], **out)\n"
+                        f"with open({self.exit_file!r}, 'w') as f:\n"
+                        "    f.write(f'{code}\\n')\n")
         os.chmod(self.wrapper, 0o755)
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],

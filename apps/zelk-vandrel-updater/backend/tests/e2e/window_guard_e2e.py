@@ -6,7 +6,8 @@ make brings the program down or lands on a later page.
 
 A local HTTP server on 127.0.0.1 plays the other origin; a stand-in browser (the default handler
 for http and https in the test's own XDG folders) records what it is handed; a loopback proxy
-holds the metadata fetches until the test lets them go.
+holds the metadata fetches until the test lets them go. Clicks through WebDriver are real input
+events to the page; a script's a.click() and dispatched events are not.
 """
 
 import http.server
@@ -40,7 +41,8 @@ setTimeout(() => parent.postMessage(report, "*"), 500);
 
 
 class OtherOrigin(http.server.ThreadingHTTPServer):
-    """Serves /frame.html and a plain page for anything else; records every path asked for."""
+    """Serves /frame.html, a redirect to the updater's own page at /redirect and a plain page for
+    anything else; records every path asked for, posted to or not."""
 
     def __init__(self):
         self.paths = []
@@ -49,12 +51,20 @@ class OtherOrigin(http.server.ThreadingHTTPServer):
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 outer.paths.append(self.path)
+                if self.path == "/redirect":
+                    self.send_response(302)
+                    self.send_header("Location", "app://localhost/index.html?redirected")
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 body = FRAME_PAGE if self.path == "/frame.html" else b"<title>other</title>other"
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            do_POST = do_GET
 
             def log_message(self, *args):
                 pass
@@ -211,33 +221,111 @@ class WindowGuard(unittest.TestCase):
         self.assertEqual(sorted(self.browser_opened()),
                          sorted(["https://example.org/shell-pattern", f"{other}/link",
                                  f"{other}/opened"]))
-        # Links handed to the browser were never loaded by the window.
+        # Links handed to the browser were never loaded by the window, and a script navigation
+        # was refused before its request.
         self.assertNotIn("/link", self.other.paths)
         self.assertNotIn("/opened", self.other.paths)
+        self.assertNotIn("/scripted", self.other.paths)
 
-    def test_cross_origin_frame_gets_no_key_and_no_answer(self):
+    def test_frames_load_nothing_from_another_origin(self):
+        # Frames put into the page by script and aimed at the other origin every way a frame can
+        # be: a page (one that would forge calls), a redirect to the updater's own page, a form
+        # posted into a frame, an about:blank frame that navigates itself or opens a window, a
+        # refresh in one.
+        # The server hears nothing at all, no forged call runs, and the page stays as it was.
         s = self.session
-        report = s.execute_async(
-            "const done = arguments[1]; const api = window.__WEBVIEW_IPC__; const seen = [];"
-            "(async () => {"
-            "  const id = await api.listen('frame-ran', e => seen.push(e.payload));"
-            "  const reported = new Promise(r => window.addEventListener('message', e => r(e.data)));"
-            "  const frame = document.createElement('iframe'); frame.src = arguments[0];"
-            "  document.body.append(frame);"
-            "  const report = await reported;"
-            "  await api.emit('frame-ran', 'control');"
-            "  await new Promise(r => setTimeout(r, 300));"
-            "  await api.unlisten('frame-ran', id);"
-            "  frame.remove();"
-            "  done([report, seen]);"
-            "})().catch(e => done(['error', String(e)]));",
-            f"{self.other.url}/frame.html")
-        frame, seen = report
-        self.assertEqual(frame["api"], "undefined")
-        self.assertEqual(frame["host"], "undefined")
-        self.assertEqual(frame["parentApi"], "blocked")
-        # The frame's forged calls ran nothing: only the page's own emission arrived.
-        self.assertEqual(seen, ["control"])
+        other = OtherOrigin()  # its own, so any request it gets is one of this test's
+        try:
+            s.execute("window.__marker = 1;")
+            seen = s.execute_async(
+                "const [origin, done] = arguments; const api = window.__WEBVIEW_IPC__;"
+                "const seen = []; const frames = [];"
+                "const frame = (name, src) => { const f = document.createElement('iframe');"
+                "  if (name) f.name = name; if (src) f.src = src;"
+                "  document.body.append(f); frames.push(f); return f; };"
+                "(async () => {"
+                "  const id = await api.listen('frame-ran', e => seen.push(e.payload));"
+                "  frame('', origin + '/frame.html');"
+                "  frame('', origin + '/redirect');"
+                "  frame('posted', null);"
+                "  const form = document.createElement('form'); form.method = 'post';"
+                "  form.action = origin + '/form'; form.target = 'posted';"
+                "  document.body.append(form); form.submit(); form.remove();"
+                "  frame('', null).contentWindow.eval("
+                "    `location.href = ${JSON.stringify(origin + '/self')}`);"
+                "  frame('', null).contentWindow.eval("
+                "    `window.open(${JSON.stringify(origin + '/opened-by-frame')})`);"
+                "  const refreshed = frame('', null).contentDocument;"
+                "  refreshed.write(`<meta http-equiv=refresh content='0;url=${origin}/refresh'>`);"
+                "  refreshed.close();"
+                "  await new Promise(r => setTimeout(r, 1500));"
+                "  await api.emit('frame-ran', 'control');"
+                "  await new Promise(r => setTimeout(r, 300));"
+                "  await api.unlisten('frame-ran', id);"
+                "  for (const f of frames) f.remove();"
+                "  done(seen);"
+                "})().catch(e => done(['error', String(e)]));",
+                other.url)
+            self.assertEqual(seen, ["control"])
+            self.assertEqual(other.paths, [])
+            self.assert_page_in_place()
+        finally:
+            other.shutdown()
+
+    def test_only_the_operators_click_hands_an_address_over(self):
+        s = self.session
+        s.execute(
+            "window.__marker = 1; const box = document.createElement('div'); box.id = 'handoff';"
+            "box.style = 'position:fixed;top:100px;left:0;z-index:200';"
+            "const link = (id, href, target) => { const a = document.createElement('a');"
+            "  a.id = id; a.href = href; if (target) a.target = target; a.textContent = id;"
+            "  a.style = 'display:block;width:120px;height:30px;background:red';"
+            "  box.append(a); return a; };"
+            "link('plain', 'https://example.org/plain');"
+            "link('blank', 'https://example.org/blank', '_blank');"
+            "const burst = [0, 1, 2, 3, 4].map(i => link(`burst${i}`,"
+            "  `https://example.org/burst-${i}`, i % 2 ? '_blank' : ''));"
+            "const b = document.createElement('button'); b.id = 'burst'; b.textContent = 'burst';"
+            "b.style = 'display:block;width:120px;height:30px';"
+            "b.onclick = () => { for (const a of burst) a.click(); };"
+            "box.append(b); document.body.append(box);")
+        try:
+            before = self.browser_opened()
+
+            def handed(count):
+                deadline = time.monotonic() + 10
+                while len(self.browser_opened()) < len(before) + count and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(1)  # time for any further launch to show
+                return self.browser_opened()[len(before):]
+
+            # Scripted clicks, five on each link, and a synthetic click event: nothing.
+            s.execute("for (const id of ['plain', 'blank']) {"
+                      "  const a = document.getElementById(id);"
+                      "  for (let i = 0; i < 5; ++i) a.click();"
+                      "  a.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true,"
+                      "                                            view: window})); }")
+            self.assertEqual(handed(0), [])
+            self.assert_page_in_place()
+            # One click of the operator on each link: that address, once.
+            s.click("#plain")
+            self.assertEqual(handed(1), ["https://example.org/plain"])
+            s.click("#blank")
+            self.assertEqual(handed(2), ["https://example.org/plain", "https://example.org/blank"])
+            # One click whose handler clicks five links: one address, the first.
+            s.click("#burst")
+            self.assertEqual(handed(3)[2:], ["https://example.org/burst-0"])
+            self.assert_page_in_place()
+            # The page's own call of the shell's open stays granted as it was.
+            self.assertEqual(s.invoke("plugin:shell|open", {"path": "https://example.org/call"}),
+                             ["ok", None])
+            self.assertEqual(handed(4)[3:], ["https://example.org/call"])
+        finally:
+            s.execute("document.getElementById('handoff').remove();")
+            # The other tests count the browser's launches from none.
+            if os.path.exists(self.opened):
+                os.remove(self.opened)
 
     def test_wrapped_globals_learn_no_key(self):
         seen = self.session.execute_async(

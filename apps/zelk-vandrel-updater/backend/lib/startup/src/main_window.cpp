@@ -9,9 +9,10 @@ double main_window_height(std::uint32_t physical_height, double scale_factor) {
 }
 
 std::optional<webview::Monitor> sizing_monitor(const webview::Monitors& monitors) {
-  // Wayland marks no monitor as primary: the one showing the window is the user's screen then.
-  for (const auto& index : {monitors.primary, monitors.showing_window}) {
-    if (index && *index < monitors.all.size()) return monitors.all[*index];
+  // The setup step runs before the window is first shown, so no monitor shows it yet: without a
+  // primary one (as on Wayland) the display's first monitor stands in.
+  if (monitors.primary && *monitors.primary < monitors.all.size()) {
+    return monitors.all[*monitors.primary];
   }
   if (!monitors.all.empty()) return monitors.all.front();
   return std::nullopt;

@@ -75,7 +75,9 @@ webview::Monitors primary_only(webview::Monitor m) {
   return webview::Monitors{{std::move(m)}, 0, std::nullopt};
 }
 
-TEST(SizingMonitor, PrimaryElseTheWindowsElseTheFirst) {
+// The setup step runs before the window is first shown: no monitor shows it yet, so the cases
+// hold none (webview's setup test shows that a real window reports none then).
+TEST(SizingMonitor, PrimaryElseTheFirst) {
   const webview::Monitor a = monitor(1080, 1.0, "a");
   const webview::Monitor b = monitor(768, 1.0, "b");
   const webview::Monitor c = monitor(1440, 1.0, "c");
@@ -84,11 +86,9 @@ TEST(SizingMonitor, PrimaryElseTheWindowsElseTheFirst) {
     std::optional<std::string> chosen;
   };
   for (const Case& k : {
-           Case{{{a, b, c}, 2, 1}, "c"},                        // primary, window elsewhere
-           Case{{{a, b, c}, 0, std::nullopt}, "a"},             // primary, window not mapped
-           Case{{{a, b, c}, std::nullopt, 1}, "b"},             // no primary: the window's
-           Case{{{a, b, c}, std::nullopt, std::nullopt}, "a"},  // neither: the first
-           Case{{{b}, std::nullopt, std::nullopt}, "b"},
+           Case{{{a, b, c}, 2, std::nullopt}, "c"}, Case{{{a, b, c}, 0, std::nullopt}, "a"},
+           Case{{{b, a, c}, std::nullopt, std::nullopt}, "b"},  // no primary: the first
+           Case{{{c}, std::nullopt, std::nullopt}, "c"},
            Case{{{}, std::nullopt, std::nullopt}, std::nullopt},  // no monitor at all
        }) {
     const auto chosen = updater::sizing_monitor(k.monitors);
@@ -116,9 +116,10 @@ TEST(SetupMainWindow, CentresEvenWhenTheResizeFails) {
   EXPECT_EQ(window.calls, (std::vector<std::string>{"set_size 1024x800", "center"}));
 }
 
-TEST(SetupMainWindow, SizesByTheWindowsMonitorWithoutAPrimary) {
+TEST(SetupMainWindow, SizesByTheFirstMonitorWithoutAPrimary) {
   FakeWindow window;
-  window.screens = webview::Monitors{{monitor(1080, 1.0), monitor(768, 1.0)}, std::nullopt, 1};
+  window.screens =
+      webview::Monitors{{monitor(768, 1.0), monitor(1080, 1.0)}, std::nullopt, std::nullopt};
   FakeApp app;
   app.window = &window;
   EXPECT_TRUE(updater::setup_main_window(app).has_value());

@@ -29,7 +29,8 @@ void run(const ProgramSettings& settings);
 [[nodiscard]] std::expected<void, webview::Error> setup_main_window(webview::App& app);
 
 // The monitor whose height sizes the window: the primary one, else (no primary, as on Wayland)
-// the one showing the window, else the first; none without monitors.
+// the display's first; none without monitors. It is chosen before the window is first shown, when
+// no monitor shows the window yet.
 [[nodiscard]] std::optional<webview::Monitor> sizing_monitor(const webview::Monitors& monitors);
 
 // 800 when the monitor is more than 900 logical pixels high (physical height / scale), else 640.
