@@ -1,0 +1,47 @@
+#include "os/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "text/debug_format.h"
+
+namespace os {
+
+std::expected<FileLock, IoError> FileLock::acquire(const std::filesystem::path& path,
+                                                   std::chrono::steady_clock::time_point deadline) {
+  // Not blocking: a named pipe put at the path must not hold the open.
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+  if (!fd.valid()) return std::unexpected(IoError::last_os_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::last_os_error());
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError::custom(
+        IoErrorKind::InvalidInput, "not a regular file: " + text::debug_quoted(path.string())));
+  }
+  // flock has no time-out of its own: try, and wait a little longer each time another holder
+  // keeps it, up to a tenth of a second between tries.
+  auto pause = std::chrono::milliseconds(2);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(IoError::last_os_error());
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return std::unexpected(IoError::custom(
+          IoErrorKind::TimedOut,
+          "the lock on " + text::debug_quoted(path.string()) + " is still held elsewhere"));
+    }
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
+  }
+  return FileLock(std::move(fd));
+}
+
+}  // namespace os

@@ -1,0 +1,97 @@
+#include "os/file_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "testkit/files.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::expected<os::FileLock, os::IoError> lock_within(const std::filesystem::path& path,
+                                                     Clock::duration wait) {
+  return os::FileLock::acquire(path, Clock::now() + wait);
+}
+
+TEST(FileLock, IsHeldUntilItGoesAndWaitedForUpToTheDeadline) {
+  const testkit::TempDir dir;
+  const auto path = dir.path() / "lock";
+  std::optional<os::FileLock> first(*lock_within(path, 1s));
+  EXPECT_EQ(testkit::read_file(path), "");
+
+  // Every open of the file is a holder of its own, as another process's is.
+  const auto start = Clock::now();
+  const auto refused = lock_within(path, 300ms);
+  ASSERT_FALSE(refused);
+  EXPECT_GE(Clock::now() - start, 300ms);
+  EXPECT_EQ(refused.error().kind(), os::IoErrorKind::TimedOut);
+  EXPECT_NE(refused.error().text().find(path.string()), std::string::npos)
+      << refused.error().text();
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    first.reset();
+  });
+  const auto waited = lock_within(path, 20s);
+  release.join();
+  EXPECT_TRUE(waited) << waited.error().text();
+}
+
+TEST(FileLock, AKilledHolderLeavesItFree) {
+  const testkit::TempDir dir;
+  const auto path = dir.path() / "lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls in the child of a threaded process.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  ::close(ready[0]);
+  EXPECT_FALSE(lock_within(path, 100ms));
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(lock_within(path, 5s));
+}
+
+TEST(FileLock, OnlyAPlainFileIsLocked) {
+  const testkit::TempDir dir;
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir.path() / "link";
+  testkit::write_file(dir.path() / "target", "kept");
+  std::filesystem::create_symlink(dir.path() / "target", link);
+  std::filesystem::create_directory(dir.path() / "folder");
+
+  const auto start = Clock::now();
+  EXPECT_EQ(lock_within(fifo, 5s).error().kind(), os::IoErrorKind::InvalidInput);
+  EXPECT_FALSE(lock_within(link, 5s));
+  EXPECT_FALSE(lock_within(dir.path() / "folder", 5s));
+  EXPECT_FALSE(lock_within(dir.path() / "gone" / "lock", 5s));
+  EXPECT_LT(Clock::now() - start, 2s);  // none of them waits
+  EXPECT_EQ(testkit::read_file(dir.path() / "target"), "kept");
+}
+
+}  // namespace
