@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +91,8 @@ std::string reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 302:
+      return "Found";
     case 404:
       return "Not Found";
     case 500:
@@ -156,6 +159,19 @@ std::vector<std::string> HttpsTestServer::requests() const {
   return requests_;
 }
 
+bool HttpsTestServer::wait_for_requests(const std::string& path, std::size_t count,
+                                        std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return requested_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::ranges::count(requests_, path)) >= count;
+  });
+}
+
+std::size_t HttpsTestServer::peak_connections() const {
+  std::lock_guard lock(mutex_);
+  return peak_connections_;
+}
+
 void HttpsTestServer::accept_loop() {
   while (!stop_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -163,7 +179,12 @@ void HttpsTestServer::accept_loop() {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] { serve(fd); });
+    peak_connections_ = std::max(peak_connections_, ++open_connections_);
+    connections_.emplace_back([this, fd] {
+      serve(fd);
+      std::lock_guard done(mutex_);
+      --open_connections_;
+    });
   }
 }
 
@@ -198,6 +219,12 @@ void HttpsTestServer::serve(int fd) {
       requests_.push_back(path);
       if (auto it = routes_.find(path); it != routes_.end()) reply = it->second;
     }
+    requested_.notify_all();
+    // Held in short steps, so that a stopping server does not wait out the whole delay.
+    for (auto held = std::chrono::milliseconds(0); held < reply.delay && !stop_;
+         held += std::chrono::milliseconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (reply.hang) {
       go_silent();
     } else {
@@ -206,6 +233,7 @@ void HttpsTestServer::serve(int fd) {
       const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                                reason(reply.status) + "\r\nContent-Type: " + reply.content_type +
                                "\r\nContent-Length: " + std::to_string(announced) +
+                               (reply.location.empty() ? "" : "\r\nLocation: " + reply.location) +
                                "\r\nConnection: close\r\n\r\n";
       bool sending = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
       for (std::size_t i = 0; sending && i < reply.repeat && !reply.body.empty(); ++i) {

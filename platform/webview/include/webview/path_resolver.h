@@ -12,4 +12,8 @@ namespace webview {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_local_data_dir(
     std::string_view identifier);
 
+// The folder inside the application's local data folder where the web engine keeps its own data
+// (storage, caches), so that its files and the application's never meet.
+inline constexpr std::string_view kWebEngineDataFolder = "webview";
+
 }  // namespace webview

@@ -424,13 +424,14 @@ std::expected<void, Error> Host::build() {
   if (!key) return std::unexpected(key.error());
   invoke_key_ = *key;
 
-  // The web view keeps its own data in the application's local data folder, which is created
-  // here; without a home folder it keeps nothing.
+  // The web view keeps its own data in a folder of its own inside the application's local data
+  // folder; both are created here. Without a home folder it keeps nothing.
   std::string data_dir;
   if (auto dir = webview::app_local_data_dir(context_.config.identity.identifier)) {
+    const std::filesystem::path engine_dir = *dir / kWebEngineDataFolder;
     std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (!ec) data_dir = dir->string();
+    std::filesystem::create_directories(engine_dir, ec);
+    if (!ec) data_dir = engine_dir.string();
   }
   web_context_ = new_web_context(data_dir);
   if (automation_allowed()) {

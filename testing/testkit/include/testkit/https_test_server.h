@@ -4,6 +4,8 @@
 // made at start, answers by path, and the misbehaviours a client must survive.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -28,6 +30,10 @@ class HttpsTestServer {
     bool cut_body = false;
     // Send `body` this many times: a large answer without holding it whole.
     std::size_t repeat = 1;
+    // Hold the request this long before answering: a slow server.
+    std::chrono::milliseconds delay{0};
+    // Sent as the Location header when not empty (a redirect, with a 3xx status).
+    std::string location{};
   };
 
   // Writes the authority's certificate to `dir`/ca.pem. Listens on `port`, or on a free port
@@ -41,6 +47,11 @@ class HttpsTestServer {
   [[nodiscard]] const std::filesystem::path& ca_file() const { return ca_file_; }
   // The paths requested so far, in order.
   [[nodiscard]] std::vector<std::string> requests() const;
+  // Waits up to `timeout` until `path` has been requested `count` times.
+  [[nodiscard]] bool wait_for_requests(const std::string& path, std::size_t count,
+                                       std::chrono::milliseconds timeout) const;
+  // The most connections that were open at once.
+  [[nodiscard]] std::size_t peak_connections() const;
 
  private:
   void accept_loop();
@@ -52,8 +63,11 @@ class HttpsTestServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
+  mutable std::condition_variable requested_;
   std::map<std::string, Reply> routes_;
   std::vector<std::string> requests_;
+  std::size_t open_connections_ = 0;
+  std::size_t peak_connections_ = 0;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

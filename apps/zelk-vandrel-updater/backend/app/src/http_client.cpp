@@ -3,16 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "completion.h"
 #include "text/debug_format.h"
 
 namespace updater {
@@ -23,6 +21,8 @@ std::string_view kind_name(HttpErrorKind kind) {
   switch (kind) {
     case HttpErrorKind::Request:
       return "Request";
+    case HttpErrorKind::Redirect:
+      return "Redirect";
     case HttpErrorKind::Body:
       return "Body";
     case HttpErrorKind::Decode:
@@ -37,6 +37,8 @@ std::string_view kind_sentence(HttpErrorKind kind) {
   switch (kind) {
     case HttpErrorKind::Request:
       return "error sending request";
+    case HttpErrorKind::Redirect:
+      return "error following redirect";
     case HttpErrorKind::Body:
       return "error reading response body";
     case HttpErrorKind::Decode:
@@ -91,20 +93,12 @@ long to_long(std::chrono::milliseconds value) {
   return static_cast<long>(value.count());
 }
 
-// A transfer's completion: hands the result back on the awaiting coroutine's executor.
-template <class Handler, class Work>
-struct Pending {
-  Pending(Handler h, Work w) : handler(std::move(h)), work(std::move(w)) {}
-  template <class Result>
-  void finish(Result result) {
-    auto executor = work.get_executor();
-    asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-      std::move(handler)(std::move(result));
-    });
-  }
-  Handler handler;
-  Work work;
-};
+// The threads the transfers run on, started with the first request and kept for the process
+// (never destroyed: a transfer may still run while the process ends).
+asio::thread_pool& transfers() {
+  static auto* pool = new asio::thread_pool(kMaxTransfers);
+  return *pool;
+}
 
 }  // namespace
 
@@ -176,8 +170,15 @@ std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
   }
 
   const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  // A status line means the request went out and was answered; what failed is the body.
-  const HttpErrorKind kind = response.status != 0 ? HttpErrorKind::Body : HttpErrorKind::Request;
+  // A redirect's status line is no answer: the request failed while it was being sent on. Else a
+  // status line means the request went out and was answered, and what failed is the body.
+  const bool redirecting = response.status >= 300 && response.status < 400;
+  const bool redirect =
+      code == CURLE_TOO_MANY_REDIRECTS ||
+      (redirecting && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT));
+  const HttpErrorKind kind = redirect               ? HttpErrorKind::Redirect
+                             : response.status != 0 ? HttpErrorKind::Body
+                                                    : HttpErrorKind::Request;
   return std::unexpected(HttpError(kind, url, message,
                                    "Curl { code: " + std::to_string(static_cast<int>(code)) +
                                        ", message: " + text::debug_quoted(message) + " }"));
@@ -188,20 +189,10 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(std::string url
   using Result = std::expected<HttpResponse, HttpError>;
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [](auto handler, std::string u, HttpOptions o) {
-        // The work guard keeps the runtime alive until the answer has been handed back.
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-        auto executor = work.get_executor();
-        auto state = std::make_shared<Pending<decltype(handler), decltype(work)>>(
-            std::move(handler), std::move(work));
-        try {
-          std::thread([state, u = std::move(u), o = std::move(o)]() mutable {
-            state->finish(http_get_blocking(u, o));
-          }).detach();
-        } catch (const std::system_error& e) {
-          state->finish(std::unexpected(
-              HttpError(HttpErrorKind::Request, u, e.what(),
-                        "Thread { message: " + text::debug_quoted(e.what()) + " }")));
-        }
+        auto done = detail::make_completion(std::move(handler));
+        asio::post(transfers(), [done, u = std::move(u), o = std::move(o)] {
+          done->finish(http_get_blocking(u, o));
+        });
       },
       asio::use_awaitable, std::move(url), std::move(options));
 }

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "file_kind.h"
@@ -16,6 +19,7 @@
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/metadata_json.h"
+#include "webview/path_resolver.h"
 
 namespace updater {
 
@@ -42,10 +46,9 @@ std::expected<std::string, os::IoError> read_document(const std::filesystem::pat
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n == 0) return out;
     out.append(reinterpret_cast<const char*>(block), *n);
-    if (out.size() > kMetadataDocumentLimit) {
+    if (out.size() > kLocalCopyLimit) {
       return std::unexpected(os::IoError::custom(
-          os::IoErrorKind::InvalidData, "file too large (over " +
-                                            std::to_string(kMetadataDocumentLimit) +
+          os::IoErrorKind::InvalidData, "file too large (over " + std::to_string(kLocalCopyLimit) +
                                             " bytes): " + text::debug_quoted(file.string())));
     }
   }
@@ -57,7 +60,65 @@ std::expected<void, AppError> check_image(const std::filesystem::path& dir,
   return verify_file_hash(dir / image.name, image.hash);
 }
 
+// What the web engine kept directly in the data directory before it had a folder of its own
+// there. An installation keeps them as they were, so a release must not name them either.
+constexpr std::array<std::string_view, 16> kFormerWebEngineNames = {
+    "hsts-storage.sqlite",
+    "hsts-storage.sqlite-journal",
+    "hsts-storage.sqlite-shm",
+    "hsts-storage.sqlite-wal",
+    "WebKitCache",
+    "CacheStorage",
+    "mediakeys",
+    "storage",
+    "localstorage",
+    "databases",
+    "indexeddb",
+    "serviceworkers",
+    "applications",
+    "itp",
+    "resourceloadstatistics",
+    "deviceidhashsalts",
+};
+
+// Why a bare `name` cannot be an image's, if it cannot.
+std::optional<std::string_view> kept_name_reason(std::string_view name) {
+  if (name == kMetadataFileName) return "the local metadata copy has that name";
+  if (name == kFetchLockFileName) return "the fetch lock has that name";
+  if (is_staged_name(name)) return "the name has the form of a temporary download file";
+  if (name == webview::kWebEngineDataFolder) return "the web view keeps its data under that name";
+  if (std::ranges::find(kFormerWebEngineNames, name) != kFormerWebEngineNames.end()) {
+    return "the web view kept its data under that name";
+  }
+  return std::nullopt;
+}
+
+AppError refused(std::string_view name, std::string_view why) {
+  return AppError::with_message(AppErrorKind::FirmwareLoadError,
+                                "binary " + std::string(name) + " refused: " + std::string(why));
+}
+
 }  // namespace
+
+std::expected<void, AppError> check_release_names(const AppMetadata& metadata) {
+  // Setup first, then the runtime image, as they are handled.
+  for (const BinaryMetadata* image :
+       {metadata.setup ? &*metadata.setup : nullptr, &metadata.firmware}) {
+    if (!image) continue;
+    if (!is_bare_file_name(image->name)) {
+      return std::unexpected(AppError::with_message(AppErrorKind::FirmwareLoadError,
+                                                    "binary " + image->name + "  does not exist"));
+    }
+    if (auto why = kept_name_reason(image->name)) {
+      return std::unexpected(refused(image->name, *why));
+    }
+  }
+  if (metadata.setup && metadata.setup->name == metadata.firmware.name) {
+    return std::unexpected(
+        refused(metadata.firmware.name, "the setup and runtime images have the same name"));
+  }
+  return {};
+}
 
 bool is_bare_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&

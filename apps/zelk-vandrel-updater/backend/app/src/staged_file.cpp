@@ -23,6 +23,8 @@ constexpr std::size_t kRandomPart = 6;  // mkostemp's "XXXXXX"
 std::mutex live_mutex;
 std::set<std::string> live_files;
 
+}  // namespace
+
 bool is_staged_name(std::string_view name) {
   if (name.size() < 1 + 1 + 1 + kRandomPart || name.front() != '.') return false;
   const std::string_view random = name.substr(name.size() - kRandomPart);
@@ -30,8 +32,6 @@ bool is_staged_name(std::string_view name) {
            return std::isalnum(static_cast<unsigned char>(c));
          });
 }
-
-}  // namespace
 
 std::expected<StagedFile, os::IoError> StagedFile::create(std::filesystem::path target) {
   std::string leaf(".");

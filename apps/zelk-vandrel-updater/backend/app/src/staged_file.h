@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "os/io_error.h"
 #include "os/unique_fd.h"
@@ -47,6 +48,10 @@ class StagedFile {
   std::filesystem::path target_;
   bool committed_ = false;
 };
+
+// Whether `name` has the shape of a temporary file: ".<name>.XXXXXX", the last six letters or
+// digits.
+[[nodiscard]] bool is_staged_name(std::string_view name);
 
 // Removes the temporary files that an earlier run left in `dir` (a run ended before its clean-up,
 // e.g. by closing the window mid-download): regular files named ".<name>.XXXXXX" that no

@@ -361,18 +361,19 @@ TEST(LoadLocalMetadata, OnlyAPlainFileWithinTheDocumentLimitIsRead) {
        [](const Store& s) {
          s.write_images();
          std::string text = *updater::write_metadata_pretty(s.metadata());
-         s.write_metadata(text +
-                          std::string(updater::kMetadataDocumentLimit + 1 - text.size(), ' '));
+         s.write_metadata(text + std::string(updater::kLocalCopyLimit + 1 - text.size(), ' '));
        },
        [&](const Store& s) {
-         return std::unexpected(open_failure(
-             os::IoErrorKind::InvalidData, "file too large (over 65536 bytes): " + quoted_copy(s)));
+         return std::unexpected(open_failure(os::IoErrorKind::InvalidData,
+                                             "file too large (over " +
+                                                 std::to_string(updater::kLocalCopyLimit) +
+                                                 " bytes): " + quoted_copy(s)));
        }},
       {"exactly the limit",
        [](const Store& s) {
          s.write_images();
          std::string text = *updater::write_metadata_pretty(s.metadata());
-         s.write_metadata(text + std::string(updater::kMetadataDocumentLimit - text.size(), ' '));
+         s.write_metadata(text + std::string(updater::kLocalCopyLimit - text.size(), ' '));
        },
        [](const Store& s) { return std::expected<AppMetadata, AppError>(s.metadata()); }},
   };

@@ -18,6 +18,7 @@
 #include "testkit/recording_app.h"
 #include "testkit/temp_dir.h"
 #include "text/debug_format.h"
+#include "updater/app/local_store.h"
 #include "updater/app/metadata_json.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(MetadataFetch, RemoteWithBothImagesPresentDownloadsNothing) {
   EXPECT_EQ(got.out, std::vector<std::string>{updater::debug(m)});
   EXPECT_EQ(server.requests(), std::vector<std::string>{kDocPath});
   EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
-  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
@@ -130,7 +131,7 @@ TEST_F(MetadataFetch, MissingAndWrongImagesAreDownloadedAndVerified) {
   EXPECT_EQ(read_file(data.path() / "setup.bin"), setup_body);
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   EXPECT_EQ(read_file(data.path() / "metadata.json"), *updater::write_metadata_pretty(m));
-  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, DocumentWithoutSetupHandlesOnlyTheRuntimeImage) {
@@ -186,7 +187,7 @@ TEST_F(MetadataFetch, ErrorPageForAnImageKeepsTheOldImageAndCopy) {
                                                dir_line()}));
   EXPECT_EQ(read_file(data.path() / "fw.bin"), firmware_body);
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
-  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json");
 }
 
 TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
@@ -227,7 +228,7 @@ TEST_F(MetadataFetch, FailedSaveKeepsTheWholeOldSet) {
   EXPECT_EQ(read_file(data.path() / "setup.bin"), "old setup");
   EXPECT_EQ(read_file(data.path() / "fw.bin"), "old runtime");
   EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy);
-  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
 }
 
 TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
@@ -237,7 +238,7 @@ TEST_F(MetadataFetch, FailedSetupDownloadLeavesTheRuntimeImageAlone) {
   EXPECT_EQ(server.requests(), (std::vector<std::string>{kDocPath, "/setup.bin"}));
   ASSERT_EQ(got.out.size(), 2u);
   EXPECT_EQ(got.out[0], fallback_line(error(AppErrorKind::InvalidHash, kMismatch)));
-  EXPECT_EQ(testkit::list_dir(data.path()), "");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock");
 }
 
 TEST_F(MetadataFetch, NameThatIsNotABareFileNameEndsTheAttempt) {
@@ -397,10 +398,11 @@ class OldSet : public MetadataFetch {
             {"metadata.json", sha256_hex(*updater::write_metadata_pretty(next()))},
             {"setup.bin", sha256_hex(new_setup)}};
   }
-  // Every entry of the data directory with the SHA-256 of its content.
+  // Every entry of the data directory with the SHA-256 of its content, but the fetch lock.
   std::map<std::string, std::string> folder() const {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::directory_iterator(data.path())) {
+      if (entry.path().filename() == updater::kFetchLockFileName) continue;
       out[entry.path().filename().string()] =
           entry.is_regular_file() ? sha256_hex(read_file(entry.path())) : "not a file";
     }
@@ -493,7 +495,7 @@ TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
       got.out.end())
       << testing::PrintToString(got.out);
   ASSERT_FALSE(got.answer);
-  EXPECT_EQ(testkit::list_dir(data.path()), "fw.bin metadata.json setup.bin");
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
   EXPECT_EQ(read_file(data.path() / "fw.bin"), new_runtime);
 
   fs::remove(data.path() / "metadata.json");
@@ -605,7 +607,7 @@ TEST_F(OldSet, StaleTemporaryFilesGoAndOtherFilesStay) {
   ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
   EXPECT_EQ(got.answer->first, old);
   EXPECT_EQ(testkit::list_dir(data.path()),
-            "..Ab12Cd .fw.bin.Ab12C .fw.bin.Ab12Cd7 .fw.bin.Dir123 .fw.bin.keep fw.bin "
+            "..Ab12Cd .fetch.lock .fw.bin.Ab12C .fw.bin.Ab12Cd7 .fw.bin.Dir123 .fw.bin.keep fw.bin "
             "fw.bin.Ab12Cd metadata.json notes.txt setup.bin");
   EXPECT_EQ(read_file(data.path() / ".fw.bin.Dir123" / "inside"), "the user's");
 }

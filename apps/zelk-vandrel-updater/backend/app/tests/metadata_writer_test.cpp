@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,42 @@ TEST(MetadataWriter, ResponseIsTheCompactPair) {
           R"("name":"vandrel-2.1.0.bin","hash":")" +
           std::string(64, 'b') +
           R"(","description":"Runtime \"stable\" \\ caffè\n\u0001"}},"Local"])");
+}
+
+// Documents of exactly the fetch's limit that its writing makes as large as it can: the fewest
+// bytes per member (array form, absent members) and texts of the escapes written back longest.
+TEST(MetadataWriter, PrettyCopyOfADocumentWithinTheFetchLimitFitsTheOfflineLimit) {
+  const auto pad = [](std::string head, const std::string& unit, const std::string& tail) {
+    while (head.size() + unit.size() + tail.size() <= updater::kMetadataDocumentLimit) head += unit;
+    head.append(updater::kMetadataDocumentLimit - head.size() - tail.size(), 'x');
+    return head + tail;
+  };
+  const struct {
+    const char* what;
+    std::string document;
+  } rows[] = {
+      {"array form, every optional member absent",
+       pad(R"(["1",null,null,["u","n","h",")", "a", R"("]])")},
+      {"array form, every member present and short",
+       pad(R"(["1",["e","i"],["u","n","h","d"],["u","n","h",")", "a", R"("]])")},
+      {"short escapes",
+       pad(R"({"version":"1","firmware":{"url":"u","name":"n","hash":")", R"(\n\"\\\t)", R"("}})")},
+      {"control characters and non-ASCII",
+       pad(R"({"version":"1","firmware":{"url":"u","name":"n","hash":")", R"(\u0001\u001f\u00e9)",
+           R"("}})")},
+  };
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.document.size(), updater::kMetadataDocumentLimit) << row.what;
+    const auto read = updater::parse_app_metadata(
+        std::span(reinterpret_cast<const std::uint8_t*>(row.document.data()), row.document.size()));
+    ASSERT_TRUE(read) << row.what << ": " << read.error().debug();
+    const auto copy = updater::write_metadata_pretty(*read);
+    ASSERT_TRUE(copy) << row.what;
+    std::printf("%s: %zu bytes written back from %zu\n", row.what, copy->size(),
+                row.document.size());
+    EXPECT_LE(copy->size(), updater::kLocalCopyLimit) << row.what;
+    EXPECT_EQ(updater::read_app_metadata(*copy), *read) << row.what;
+  }
 }
 
 TEST(MetadataDebug, RecordsPrintInDeclaredOrder) {

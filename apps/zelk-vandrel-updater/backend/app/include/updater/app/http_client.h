@@ -1,7 +1,9 @@
 #pragma once
 
 // HTTPS GET of a whole body over libcurl. Each request makes its own client; certificates and
-// host names are always checked, and every request is bounded by explicit time-outs.
+// host names are always checked, and every request is bounded by explicit time-outs. However
+// many requests are asked for at once, at most kMaxTransfers run, each on one of as many threads
+// kept for them; the others wait their turn.
 
 #include <asio/awaitable.hpp>
 #include <chrono>
@@ -26,7 +28,10 @@ struct HttpOptions {
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(20)};
   // The most body bytes held: a longer answer is cut off as it arrives (TooLarge).
   std::size_t body_limit = 2 * 1024 * 1024;
+  friend bool operator==(const HttpOptions&, const HttpOptions&) = default;
 };
+
+inline constexpr std::size_t kMaxTransfers = 2;
 
 struct HttpResponse {
   long status = 0;  // never looked at by the callers; kept for diagnostics
@@ -35,6 +40,7 @@ struct HttpResponse {
 
 enum class HttpErrorKind {
   Request,   // no response: connection, name resolution, TLS, time-out before the answer
+  Redirect,  // a redirect that is not followed: too many of them, or to another scheme than https
   Body,      // the response started but its body could not be read whole
   Decode,    // the body arrived but is not the document expected
   TooLarge,  // the body went past HttpOptions::body_limit and was cut off
@@ -67,7 +73,7 @@ class HttpError {
 [[nodiscard]] std::expected<HttpResponse, HttpError> http_get_blocking(const std::string& url,
                                                                        const HttpOptions& options);
 
-// The same on a thread of its own; the awaiting coroutine's worker is free meanwhile.
+// The same on one of the transfer threads; the awaiting coroutine's worker is free meanwhile.
 [[nodiscard]] asio::awaitable<std::expected<HttpResponse, HttpError>> http_get(std::string url,
                                                                                HttpOptions options);
 

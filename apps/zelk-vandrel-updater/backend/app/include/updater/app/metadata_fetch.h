@@ -52,10 +52,16 @@ struct FetchSettings {
   std::string metadata_url{kMetadataUrl};
   HttpOptions document = document_http_options();
   HttpOptions image = image_http_options();
+  friend bool operator==(const FetchSettings&, const FetchSettings&) = default;
 };
 
 using MetadataAnswer = std::pair<AppMetadata, AppDataSource>;
 
+// Fetches run one at a time in a process, and one at a time across the processes that share the
+// data directory (a lock file there, held from the sweep of dead temporary files until the
+// answer). A call made while a fetch runs waits for it, then shares the next fetch with the
+// calls that waited with it; each call is answered once.
+//
 // With the fixed address and the system's certificate authorities.
 [[nodiscard]] asio::awaitable<std::expected<MetadataAnswer, AppError>> get_application_metadata(
     std::shared_ptr<webview::AppHandle> app);
