@@ -1,13 +1,22 @@
 #include "updater/app/metadata_fetch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "runtime/runtime.h"
 #include "testkit/app_error.h"
@@ -662,6 +671,264 @@ TEST_F(OldSet, AnImagePathThatIsNotAPlainFileIsNamedAndLeftAlone) {
     }
     EXPECT_EQ(read_file(data.path() / "setup.bin"), old_setup) << row.what;
   }
+}
+
+// Whatever the fetch takes, it saves in a form the offline read takes back: a document of
+// exactly the fetch's limit, whose saved copy is longer than that.
+TEST_F(OldSet, ADocumentOfExactlyTheFetchLimitReadsBackOffline) {
+  serve_next();
+  AppMetadata big = next();
+  big.description->en.reset();
+  std::string document = updater::serialize_metadata_response(big, AppDataSource::Remote);
+  document = document.substr(1, document.rfind(',') - 1);
+  // The same document with its English text, null there, grown to fill the limit exactly.
+  big.description->en = std::string(
+      updater::kMetadataDocumentLimit - (document.size() - std::string("null").size()) - 2, 'n');
+  document = updater::serialize_metadata_response(big, AppDataSource::Remote);
+  document = document.substr(1, document.rfind(',') - 1);
+  ASSERT_EQ(document.size(), updater::kMetadataDocumentLimit);
+  server.route(kDocPath, {200, document});
+
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, big);
+  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+  const auto saved = fs::file_size(data.path() / "metadata.json");
+  std::printf("a document of %zu bytes is saved as %ju bytes (offline limit %zu)\n",
+              document.size(), static_cast<std::uintmax_t>(saved), updater::kLocalCopyLimit);
+  EXPECT_GT(saved, updater::kMetadataDocumentLimit);
+
+  settings.metadata_url = closed_url(kDocPath);
+  const auto offline = run();
+  ASSERT_TRUE(offline.answer) << updater::debug(offline.answer.error());
+  EXPECT_EQ(offline.answer->first, big);
+  EXPECT_EQ(offline.answer->second, AppDataSource::Local);
+}
+
+// Image names that would land on a file of the folder's own, or on each other, are refused
+// before anything is downloaded; the old set stays and answers, and the next good release comes.
+TEST_F(OldSet, CollidingImageNamesAreRefusedBeforeAnyDownload) {
+  const struct {
+    const char* what;
+    std::function<void(AppMetadata&)> name;
+    std::string refusal;
+  } rows[] = {
+      {"setup named as the local copy", [](AppMetadata& m) { m.setup->name = "metadata.json"; },
+       "binary metadata.json refused: the local metadata copy has that name"},
+      {"both images under one name",
+       [](AppMetadata& m) { m.setup->name = m.firmware.name = "same.bin"; },
+       "binary same.bin refused: the setup and runtime images have the same name"},
+      {"the shape of a temporary file", [](AppMetadata& m) { m.setup->name = ".setup.bin.ABCDEF"; },
+       "binary .setup.bin.ABCDEF refused: the name has the form of a temporary download file"},
+      {"a file the web view kept beside the images",
+       [](AppMetadata& m) { m.firmware.name = "hsts-storage.sqlite"; },
+       "binary hsts-storage.sqlite refused: the web view kept its data under that name"},
+      {"the web view's folder", [](AppMetadata& m) { m.firmware.name = "webview"; },
+       "binary webview refused: the web view keeps its data under that name"},
+      {"the fetch lock", [](AppMetadata& m) { m.setup->name = ".fetch.lock"; },
+       "binary .fetch.lock refused: the fetch lock has that name"},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    // The web view's own files, in its folder and, from before it had one, beside the images.
+    write_file(data.path() / "webview" / "hsts-storage.sqlite", "the web view's database");
+    write_file(data.path() / "hsts-storage.sqlite", "an older web view's database");
+    const auto before = folder();
+    AppMetadata named = next();
+    row.name(named);
+    for (const auto* image : {&*named.setup, &named.firmware}) {
+      server.route("/" + image->name, {200, "what the server sends as " + image->name});
+    }
+    serve_document(named);
+    const auto asked = server.requests().size();
+
+    const auto got = run();
+    ASSERT_TRUE(got.answer) << row.what << ": " << updater::debug(got.answer.error());
+    EXPECT_EQ(got.answer->first, old) << row.what;
+    EXPECT_EQ(got.answer->second, AppDataSource::Local) << row.what;
+    EXPECT_EQ(got.out,
+              (std::vector<std::string>{
+                  fallback_line(error(AppErrorKind::FirmwareLoadError, row.refusal)), dir_line()}))
+        << row.what;
+    EXPECT_EQ(server.requests().size(), asked + 1) << row.what << ": only the document";
+    EXPECT_EQ(folder(), before) << row.what;
+    EXPECT_EQ(read_file(data.path() / "webview" / "hsts-storage.sqlite"),
+              "the web view's database");
+
+    serve_next();
+    const auto again = run();
+    ASSERT_TRUE(again.answer) << row.what << ": " << updater::debug(again.answer.error());
+    EXPECT_EQ(again.answer->first, next()) << row.what;
+    EXPECT_EQ(again.answer->second, AppDataSource::Remote) << row.what;
+  }
+}
+
+TEST_F(OldSet, RedirectFailuresAreRequestErrors) {
+  const std::string http_address =
+      "http://127.0.0.1:" + std::to_string(testkit::unused_port()) + kDocPath;
+  const struct {
+    const char* what;
+    std::string path;
+    std::string location;
+    std::string source;
+  } rows[] = {
+      {"redirect loop", "/loop", "/loop", "Curl { code: 47, "},
+      {"redirect to http", kDocPath, http_address, "Curl { code: 1, "},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    HttpsTestServer::Reply redirect{302, ""};
+    redirect.location = row.location;
+    server.route(row.path, redirect);
+    settings.metadata_url = server.url(row.path);
+    const auto got = run();
+    expect_old_answer(got, row.what);
+    ASSERT_EQ(got.out.size(), 2u) << row.what;
+    const std::string head =
+        "get_application_metadata error: AppError { kind: HttpRequestError, sketch_error: None, "
+        "serial_error: None, message: Some(\"HttpError { kind: Redirect, url: \\\"" +
+        settings.metadata_url + "\\\", source: " + row.source;
+    EXPECT_TRUE(got.out[0].starts_with(head)) << row.what << ": " << got.out[0];
+  }
+}
+
+// Many calls at once while the server holds the document: each is answered once, and the
+// fetches they share run one at a time, on one thread and one connection.
+TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnections) {
+  serve_next();
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(runtime::block_on(updater::get_application_metadata(app, settings)));
+  HttpsTestServer::Reply held{200, ""};
+  {
+    AppMetadata m = next();
+    std::string body = updater::serialize_metadata_response(m, AppDataSource::Remote);
+    held.body = body.substr(1, body.rfind(',') - 1);
+  }
+  held.delay = std::chrono::milliseconds(1500);
+  server.route(kDocPath, held);
+  const auto documents_before = std::ranges::count(server.requests(), kDocPath);
+
+  constexpr std::size_t kCalls = 1000;
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::vector<int> answers(kCalls, 0);
+  std::size_t answered = 0;
+  std::size_t remote = 0;
+  const auto threads_now = [] { return testkit::status_bytes("Threads") / 1024; };
+  const long threads_before = threads_now();
+  long threads_peak = threads_before;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling) {
+      const long n = threads_now();
+      {
+        const std::lock_guard lock(mutex);
+        threads_peak = std::max(threads_peak, n);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    runtime::spawn([](std::shared_ptr<testkit::RecordingApp> a, updater::FetchSettings s,
+                      std::size_t index, std::mutex& m, std::condition_variable& done,
+                      std::vector<int>& seen, std::size_t& count,
+                      std::size_t& from_remote) -> asio::awaitable<void> {
+      auto answer = co_await updater::get_application_metadata(a, s);
+      const std::lock_guard lock(m);
+      ++seen[index];
+      ++count;
+      if (answer && answer->second == AppDataSource::Remote) ++from_remote;
+      done.notify_all();
+    }(app, settings, i, mutex, all_done, answers, answered, remote));
+  }
+  bool finished = false;
+  {
+    std::unique_lock lock(mutex);
+    finished =
+        all_done.wait_for(lock, std::chrono::seconds(120), [&] { return answered >= kCalls; });
+  }
+  sampling = false;
+  sampler.join();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(finished) << answered << " of " << kCalls << " calls answered";
+
+  const long documents = std::ranges::count(server.requests(), kDocPath) - documents_before;
+  std::printf("%zu calls: %ld document requests, peak %zu open connections, threads %ld -> %ld\n",
+              kCalls, documents, server.peak_connections(), threads_before, threads_peak);
+  EXPECT_EQ(std::ranges::count(answers, 1), static_cast<long>(kCalls));
+  EXPECT_EQ(remote, kCalls);
+  EXPECT_LE(documents, 2);
+  EXPECT_LE(server.peak_connections(), 3u);
+  // The fetch thread and the server's own connection threads, with room to spare.
+  EXPECT_LE(threads_peak - threads_before, 8);
+  EXPECT_EQ(folder(), new_set());
+}
+
+// A process of its own fetching into `dir`: another window of the program.
+class FetchProcess {
+ public:
+  FetchProcess(const fs::path& dir, const std::string& url, const fs::path& ca, const fs::path& out)
+      : out_(out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = ZELK_FETCH_PROBE;
+    std::vector<std::string> args = {program, dir.string(), url, ca.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~FetchProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Its last line once it has ended, within `timeout`; empty when it did not.
+  std::string last_line(std::chrono::seconds timeout) {
+    if (pid_ <= 0) return "";
+    auto ended = std::async(std::launch::async, [pid = pid_] {
+      int status = 0;
+      return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+    if (ended.wait_for(timeout) != std::future_status::ready) {
+      ::kill(pid_, SIGKILL);
+      ended.wait();
+      pid_ = -1;
+      return "";
+    }
+    pid_ = -1;
+    if (!ended.get()) return "";
+    const auto all = lines(read_file(out_));
+    return all.empty() ? "" : all.back();
+  }
+
+ private:
+  fs::path out_;
+  pid_t pid_ = -1;
+};
+
+// Two windows on one data directory, the second starting while the first still downloads its
+// runtime image: the second waits, and both end with the new set and nothing else in the folder.
+TEST_F(OldSet, TwoProcessesOnOneFolderBothAnswerAndLeaveOneSet) {
+  serve_next();
+  HttpsTestServer::Reply slow{200, new_runtime};
+  slow.delay = std::chrono::milliseconds(1500);
+  server.route("/fw.bin", slow);
+
+  FetchProcess first(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "a.out");
+  ASSERT_TRUE(server.wait_for_requests("/fw.bin", 1, std::chrono::milliseconds(30000)));
+  FetchProcess second(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "b.out");
+  const std::string want =
+      "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote);
+  EXPECT_EQ(first.last_line(std::chrono::seconds(60)), want);
+  EXPECT_EQ(second.last_line(std::chrono::seconds(60)), want);
+  EXPECT_EQ(folder(), new_set());
+  EXPECT_EQ(read_file(data.path() / updater::kFetchLockFileName), "");
 }
 
 // download_binary on its own.

@@ -1,0 +1,31 @@
+// One get_application_metadata call in a process of its own, as another window of the program
+// makes it. Arguments: the data directory, the metadata address and the authority's certificate.
+// Writes the fetch's own lines, then "answer <the compact pair>" or "error <the AppError>".
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "os/stdout_line.h"
+#include "runtime/runtime.h"
+#include "testkit/recording_app.h"
+#include "updater/app/metadata_fetch.h"
+#include "updater/app/metadata_json.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file>\n", argv[0]);
+    return 2;
+  }
+  auto app = std::make_shared<testkit::RecordingApp>(std::filesystem::path(argv[1]));
+  updater::FetchSettings settings;
+  settings.metadata_url = argv[2];
+  settings.document.ca_file = std::filesystem::path(argv[3]);
+  settings.image.ca_file = std::filesystem::path(argv[3]);
+  const auto answer = runtime::block_on(updater::get_application_metadata(app, settings));
+  os::print_line(answer ? "answer " +
+                              updater::serialize_metadata_response(answer->first, answer->second)
+                        : "error " + updater::debug(answer.error()));
+  return 0;
+}
