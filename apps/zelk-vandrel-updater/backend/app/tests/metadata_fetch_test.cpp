@@ -850,11 +850,12 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
   sampling = false;
   sampler.join();
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(finished) << answered << " of " << kCalls << " calls answered";
-
   const long documents = std::ranges::count(server.requests(), kDocPath) - documents_before;
-  std::printf("%zu calls: %ld document requests, peak %zu open connections, threads %ld -> %ld\n",
-              kCalls, documents, server.peak_connections(), threads_before, threads_peak);
+  std::printf(
+      "%zu calls: %zu answered, %ld document requests, peak %zu open connections, threads %ld -> "
+      "%ld\n",
+      kCalls, answered, documents, server.peak_connections(), threads_before, threads_peak);
+  ASSERT_TRUE(finished) << answered << " of " << kCalls << " calls answered";
   EXPECT_EQ(std::ranges::count(answers, 1), static_cast<long>(kCalls));
   EXPECT_EQ(remote, kCalls);
   EXPECT_LE(documents, 2);
