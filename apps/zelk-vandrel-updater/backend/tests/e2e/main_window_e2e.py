@@ -145,7 +145,16 @@ class MainWindow(unittest.TestCase):
             self.assertTrue(text.startswith(f'shell open refused: "{target}"'), text)
 
     def test_data_folder_created(self):
-        self.assertTrue(os.path.isdir(os.path.join(self.data_home, "org.zelkvandrel.updater")))
+        data = os.path.join(self.data_home, "org.zelkvandrel.updater")
+        self.assertTrue(os.path.isdir(data))
+        # The web engine keeps its files in a folder of its own, never beside the release files.
+        engine = os.path.join(data, "webview")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(os.path.join(engine, "hsts-storage.sqlite")):
+            self.assertLess(time.monotonic(), deadline, sorted(os.listdir(data)))
+            time.sleep(0.1)
+        for name in ("hsts-storage.sqlite", "WebKitCache", "CacheStorage", "mediakeys", "storage"):
+            self.assertFalse(os.path.exists(os.path.join(data, name)), name)
 
     def test_zy_other_origins_are_never_shown(self):
         # A page of another origin never replaces the application's page, so it is granted
