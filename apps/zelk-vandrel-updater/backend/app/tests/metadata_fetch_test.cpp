@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -815,6 +816,8 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
   std::size_t answered = 0;
   std::size_t remote = 0;
   const auto threads_now = [] { return testkit::status_bytes("Threads") / 1024; };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long rss_before = testkit::status_bytes("VmRSS");
   const long threads_before = threads_now();
   long threads_peak = threads_before;
   std::atomic<bool> sampling{true};
@@ -853,8 +856,9 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
   const long documents = std::ranges::count(server.requests(), kDocPath) - documents_before;
   std::printf(
       "%zu calls: %zu answered, %ld document requests, peak %zu open connections, threads %ld -> "
-      "%ld\n",
-      kCalls, answered, documents, server.peak_connections(), threads_before, threads_peak);
+      "%ld, peak resident memory %+.1f MiB\n",
+      kCalls, answered, documents, server.peak_connections(), threads_before, threads_peak,
+      static_cast<double>(testkit::status_bytes("VmHWM") - rss_before) / (1024 * 1024));
   ASSERT_TRUE(finished) << answered << " of " << kCalls << " calls answered";
   EXPECT_EQ(std::ranges::count(answers, 1), static_cast<long>(kCalls));
   EXPECT_EQ(remote, kCalls);
