@@ -177,17 +177,23 @@ Answer answer_fetch(const webview::AppHandle& app, const FetchSettings& settings
   return MetadataAnswer{std::move(*local), AppDataSource::Local};
 }
 
-// A call waiting for its answer.
+// A call waiting for its answer. Calls ask the same when they name the same data directory (each
+// call has a handle of its own) with the same settings.
 struct Waiter {
   std::shared_ptr<webview::AppHandle> app;
   FetchSettings settings;
   std::function<void(const Answer&)> deliver;
+  std::expected<std::filesystem::path, std::string> dir = app->app_local_data_dir();
+
+  [[nodiscard]] bool asks_as(const Waiter& other) const {
+    return dir == other.dir && settings == other.settings;
+  }
 };
 
 // Runs the fetches of this process one at a time on one thread of their own. Calls that come
-// while a fetch runs wait for it to end, and then all those asking the same (the same handle and
-// settings) share one new fetch: every call gets one answer, from a fetch that began after it
-// was made, and a burst of calls costs two fetches, one thread and one connection at a time.
+// while a fetch runs wait for it to end, and then all those asking the same share one new fetch:
+// every call gets one answer, from a fetch that began after it was made, and a burst of calls
+// costs two fetches, one thread and one connection at a time.
 class FetchLine {
  public:
   void submit(Waiter waiter) {
@@ -209,11 +215,11 @@ class FetchLine {
           draining_ = false;
           return;
         }
-        const auto app = waiting_.front().app;
-        const FetchSettings settings = waiting_.front().settings;
         std::deque<Waiter> others;
+        batch.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
         for (auto& waiter : waiting_) {
-          if (waiter.app == app && waiter.settings == settings) {
+          if (waiter.asks_as(batch.front())) {
             batch.push_back(std::move(waiter));
           } else {
             others.push_back(std::move(waiter));

@@ -793,8 +793,9 @@ TEST_F(OldSet, RedirectFailuresAreRequestErrors) {
   }
 }
 
-// Many calls at once while the server holds the document: each is answered once, and the
-// fetches they share run one at a time, on one thread and one connection.
+// Many calls at once while the server holds the document, each with a handle of its own as the
+// page's calls have: each is answered once, and the fetches they share run one at a time, on one
+// thread and one connection.
 TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnections) {
   serve_next();
   testing::internal::CaptureStdout();
@@ -842,7 +843,8 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
       ++count;
       if (answer && answer->second == AppDataSource::Remote) ++from_remote;
       done.notify_all();
-    }(app, settings, i, mutex, all_done, answers, answered, remote));
+    }(std::make_shared<testkit::RecordingApp>(data.path()), settings, i, mutex, all_done, answers,
+                                                answered, remote));
   }
   bool finished = false;
   {

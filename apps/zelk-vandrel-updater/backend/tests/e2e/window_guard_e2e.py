@@ -393,15 +393,17 @@ class WindowGuard(unittest.TestCase):
         self.assertLess(after - before, 40 * 1024)
 
     def test_zz_reload_drops_answers_meant_for_the_earlier_page(self):
+        # Metadata fetches run one at a time: the proxy holds the first, and the other calls wait
+        # for it, then share the next fetch.
         s = self.session
         s.execute("for (let i = 0; i < 6; ++i) {"
                   "  window.__WEBVIEW_IPC__.invoke('get_application_metadata').catch(() => {});"
                   "  window.__WEBVIEW_IPC__.invoke('get_zelk_vandrel_version').catch(() => {}); }")
         deadline = time.monotonic() + 15
-        while self.proxy.count() < 6 and time.monotonic() < deadline:
+        while self.proxy.count() < 1 and time.monotonic() < deadline:
             time.sleep(0.05)
         earlier = self.proxy.count()
-        self.assertGreaterEqual(earlier, 6)
+        self.assertGreaterEqual(earlier, 1)
         s.execute("window.__earlier = 1; location.reload();")
         s.wait_for("return document.readyState === 'complete' && !!window.__WEBVIEW_IPC__ && "
                    "window.__earlier === undefined")
@@ -409,22 +411,21 @@ class WindowGuard(unittest.TestCase):
                   "for (let i = 0; i < 16; ++i) window.__WEBVIEW_IPC__.invoke("
                   "  i % 2 ? 'get_application_metadata' : 'get_zelk_vandrel_version')"
                   "  .then(() => __settled.push(i), () => __settled.push(i));")
-        deadline = time.monotonic() + 15
-        while self.proxy.count() < earlier + 8 and time.monotonic() < deadline:
-            time.sleep(0.05)
-        later = self.proxy.count()
-        self.assertGreaterEqual(later, earlier + 8)
-        # The version reads fail at once (no controller); the metadata reads are held.
+        # The version reads fail at once (no controller); the metadata reads wait.
         s.wait_for("return __settled.length === 8")
+        # The earlier page's held fetch now fails and its call answers; the next fetch, shared by
+        # the earlier page's other calls and this page's, is held in turn. None of the earlier
+        # page's answers may settle a call of this page. Give them time to arrive.
         self.proxy.release(0, earlier)
-        # The earlier page's fetches now fail and their calls answer; none of those answers may
-        # settle a call of this page. Give them time to arrive.
+        deadline = time.monotonic() + 15
+        while self.proxy.count() < earlier + 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertGreaterEqual(self.proxy.count(), earlier + 1)
         time.sleep(2)
         self.assertEqual(sorted(s.execute("return __settled")), list(range(0, 16, 2)))
         self.proxy.release(earlier, None)
         s.wait_for("return __settled.length === 16", timeout=30)
         self.assertEqual(sorted(s.execute("return __settled")), list(range(16)))
-
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
