@@ -61,7 +61,10 @@ get_zelk_vandrel_version() {
         version = "-";
         break;
       }
-      read = serial->read_exact(buffer);
+      // The reply must come within one read timeout: a controller that drips its bytes cannot
+      // stretch a pass, so the loop ends within about the deadline and one pass more.
+      read = serial->read_exact_until(buffer, std::chrono::steady_clock::now() +
+                                                  std::chrono::milliseconds(kVersionReadTimeoutMs));
     }  // each pass closes its port before it reports
     if (!read) {
       os::print_line("error while reading from device, trying again");

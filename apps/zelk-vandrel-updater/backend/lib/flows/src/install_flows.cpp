@@ -50,7 +50,8 @@ std::expected<void, AppError> check_inside_data_dir(std::string_view image,
 }
 
 // Follows the setup program's progress until it reports 33, or fails once `times.progress_limit`
-// has passed without a progress frame. The limit is looked at only between frame reads.
+// has passed without a progress frame. The limit is looked at between frame reads, and a frame
+// read ends within one read timeout after it, so the loop never overruns it by more.
 std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
                                                     const FlowTimes& times) {
   auto opened = zelk::serial_open(times.progress_read_timeout_ms);
@@ -60,6 +61,7 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
                                                  "failed to open port to get setup progress"));
   }
   std::optional<zelk::SerialPort> port(std::move(*opened));
+  const auto read_timeout = std::chrono::milliseconds(times.progress_read_timeout_ms);
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     if (std::chrono::steady_clock::now() > last_progress + times.progress_limit) {
@@ -71,13 +73,15 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
       // controller is looked for again, once per read timeout, and its new port read instead.
       auto again = zelk::serial_open(times.progress_read_timeout_ms);
       if (!again) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(times.progress_read_timeout_ms));
+        std::this_thread::sleep_for(read_timeout);
         continue;
       }
       port.emplace(std::move(*again));
     }
-    // Read errors, bad CRCs and other tags are dropped and the next frame read at once.
-    auto frame = zelk::read_frame(*port, times.frame_deadline_ms);
+    // Read errors, bad CRCs and other tags are dropped and the next frame read at once. No read
+    // runs more than one read timeout past the limit, whatever the line sends.
+    auto frame = zelk::read_frame_by(*port, times.frame_deadline_ms,
+                                     last_progress + times.progress_limit + read_timeout);
     if (port->gone()) port.reset();
     if (!frame || frame->tag != kProgressTag) continue;
     last_progress = std::chrono::steady_clock::now();

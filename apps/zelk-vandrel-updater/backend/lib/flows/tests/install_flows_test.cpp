@@ -204,6 +204,36 @@ TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
   EXPECT_GT(app_->between(1, 2), times.progress_limit);
 }
 
+// After a sync and a length the setup program drips its payload, one byte just within each read
+// timeout: the frame read is cut short, and the command still fails within one read timeout of
+// its limit instead of waiting for the whole payload.
+TEST_F(InstallFlows, DrippedPayloadEndsWithinOneReadTimeoutOfTheLimit) {
+  const auto read_timeout = std::chrono::milliseconds(kTestTimes.progress_read_timeout_ms);
+  devsim::Script output{devsim::await_open(), progress(16),
+                        devsim::cut_frame({.tag = 9, .arg = 33, .declared_length = 32}, 12)};
+  for (int i = 0; i < 32; ++i) {
+    output.push_back(devsim::silence(read_timeout * 4 / 5));
+    output.push_back(devsim::send({0x55}));
+  }
+  devsim::UpdateController controller(bed_, {.after_downloads = {SetupProgram{output}}});
+  auto times = kTestTimes;
+  times.progress_limit = 3s;
+  const auto result = setup(times);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
+  EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                   "answer " + answer_text(result)}));
+  const auto after_last_progress = app_->between(1, 2);
+  std::cout << "failed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(after_last_progress).count()
+            << " ms after the last progress frame (limit 3000 ms, read timeout "
+            << read_timeout.count() << " ms)\n";
+  EXPECT_GT(after_last_progress, times.progress_limit);
+  // One read timeout, and a generous second for a loaded machine.
+  EXPECT_LT(after_last_progress, times.progress_limit + read_timeout + 1s);
+}
+
 TEST_F(InstallFlows, OtherTagsAndBadCrcsDoNotResetTheLimit) {
   // After one progress frame only unwanted ones follow, for far longer than the limit.
   devsim::Script output{devsim::await_open(), progress(16)};

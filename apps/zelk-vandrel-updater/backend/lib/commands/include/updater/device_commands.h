@@ -23,7 +23,9 @@ find_zelk();
 
 // The controller found as by find_zelk (Vandrel only) and the runtime version it announces on
 // its port, or "-" when no valid reply came within the deadline. Each pass opens the port afresh;
-// the deadline is looked at only after an open. Holds its worker thread throughout.
+// the deadline is looked at only after an open. A pass's six-byte read ends within one read
+// timeout of its start, whatever the controller sends, so the command answers within the deadline,
+// one more read timeout and the opens: about 13 s. Holds its worker thread throughout.
 [[nodiscard]] asio::awaitable<
     std::expected<std::tuple<zelk::DeviceInfo, zelk::DevicePort, std::string>, AppError>>
 get_zelk_vandrel_version();
