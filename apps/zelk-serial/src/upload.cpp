@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libusb.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -121,8 +122,11 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "Firmware path could not be parsed"));
   }
-  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
+  // Opened without blocking, and only a plain file is taken: a named pipe would hold the open (and
+  // the worker) until something writes to it, and a device has no image to give.
+  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "File not found at path: " + path.native()));
   }

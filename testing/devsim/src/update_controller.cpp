@@ -77,6 +77,20 @@ std::vector<std::uint8_t> UpdateController::flash_after(std::size_t index, std::
           flash.begin() + static_cast<std::ptrdiff_t>(at + n)};
 }
 
+UpdateController::FlashUse UpdateController::flash_use() const {
+  std::lock_guard lock(mutex_);
+  FlashUse use;
+  auto add = [&](const std::unique_ptr<UsbfsHandler>& usb) {
+    if (!usb) return;
+    const auto counters = usb->device().counters();
+    use.erase_commands += counters.erase_commands;
+    use.data_blocks += counters.data_blocks;
+  };
+  add(boot_loader_usb_);
+  for (const auto& usb : retired_usb_) add(usb);
+  return use;
+}
+
 SerialController* UpdateController::running() {
   std::lock_guard lock(mutex_);
   return running_.get();

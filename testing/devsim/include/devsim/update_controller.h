@@ -83,6 +83,13 @@ class UpdateController {
   [[nodiscard]] std::vector<std::uint8_t> flash_after(std::size_t index, std::uint32_t address,
                                                       std::size_t length) const;
 
+  // What the boot loader's flash went through, summed over all its visits.
+  struct FlashUse {
+    int erase_commands = 0;
+    int data_blocks = 0;
+  };
+  [[nodiscard]] FlashUse flash_use() const;
+
   // The serial side of what runs now (a port of Vandrel or of the setup program), if any.
   [[nodiscard]] SerialController* running();
 

@@ -1,7 +1,10 @@
 #include "updater/install_flows.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -187,6 +190,39 @@ TEST_F(InstallFlows, NameReachingOutOfTheDataDirectoryIsNotFlashed) {
     EXPECT_EQ(controller.count("download"), 0);
   }
   fs::remove(data_dir_.parent_path() / outside);
+}
+
+// A named pipe where the image belongs passes the presence check, but the download refuses it at
+// once with the file text, before anything is erased.
+TEST_F(InstallFlows, NamedPipeAtTheImagePathFailsAtOnce) {
+  const auto path = data_dir_ / "pipe.bin";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  devsim::UpdateController controller(bed_, {.start = UpdateScript::Start::BootLoader});
+  const auto start = std::chrono::steady_clock::now();
+  devsim::TaskThread<Result> task(updater::install_setup_with(app_, "pipe.bin", kTestTimes));
+  auto result = task.wait_for(10s);
+  if (!result) {
+    // Let the blocked open go, so the test ends and reports. The writer is another program:
+    // umockdev's preload holds its lock while an open blocks, so no open here can go.
+    const std::string writer = "env -u LD_PRELOAD sh -c ': > \"" + path.string() + "\"'";
+    EXPECT_EQ(std::system(writer.c_str()), 0);
+    result = task.wait_for(30s);
+    ADD_FAILURE() << "the install was still opening the pipe after 10 s";
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.has_value());
+  std::cout << "failed after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, 5s);  // a few ms here; generous for a loaded machine
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(
+      result->error(),
+      AppError::from_serial(AppErrorKind::FirmwareFlashError,
+                            zelk::SerialError::make(zelk::SerialErrorKind::FirmwareBinaryNotFound,
+                                                    "File not found at path: " + path.string())));
+  EXPECT_EQ(controller.flash_use().erase_commands, 0);
+  EXPECT_EQ(controller.flash_use().data_blocks, 0);
+  EXPECT_EQ(controller.count("download"), 0);
 }
 
 TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
