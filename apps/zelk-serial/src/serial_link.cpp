@@ -209,12 +209,17 @@ bool SerialPort::raise_dtr() {
 }
 
 std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
-  const auto found = find_device();
+  return serial_open_at(timeout_ms, std::nullopt);
+}
+
+std::expected<SerialPort, SerialError> serial_open_at(std::uint64_t timeout_ms,
+                                                      const std::optional<UsbPortPath>& at) {
+  const auto found = find_device_at(at);
   if (!found) {
     return std::unexpected(
         SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
   }
-  auto port = SerialPort::open(found->second.port_name, PortSettings{9600, timeout_ms});
+  auto port = SerialPort::open(found->port.port_name, PortSettings{9600, timeout_ms});
   if (!port) {
     return std::unexpected(
         SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open," + port.error().step));

@@ -190,6 +190,46 @@ TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
   EXPECT_EQ(spare.counters().opens, 0);
 }
 
+// Given the board's USB port, its own boot loader is written, also when another board's comes
+// first in libusb's list; that one is never opened. A port with no boot loader on it ends with
+// the attempts, saying where the others are; an unknown port opens nothing at all.
+TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
+  const auto image = random_image(9000);
+  const auto path = write_image(image);
+  auto a = plug();
+  auto b = plug();
+  const auto order = usb_listing();
+  ASSERT_EQ(order.size(), 2u);
+  UsbfsHandler& listed_first = order[0] == a->dev_node() ? *a : *b;
+  UsbfsHandler& board = order[0] == a->dev_node() ? *b : *a;
+  const auto port_of = [](const UsbfsHandler& usb) {
+    return usb.sys_path().substr(usb.sys_path().rfind('/') + 1);
+  };
+
+  auto result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, port_of(board)));
+  ASSERT_TRUE(result) << text(result);
+  expect_flash_holds(board.device(), image);
+  EXPECT_EQ(listed_first.counters().opens, 0);
+  EXPECT_TRUE(listed_first.device().erased_pages().empty());
+
+  result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, "1-99"));
+  ASSERT_FALSE(result);
+  const auto others = std::min(port_of(*a), port_of(*b)) + " " + std::max(port_of(*a), port_of(*b));
+  EXPECT_EQ(result.error(),
+            SerialError::make(SerialErrorKind::UsbError,
+                              "Failed to open USB after 30 attempts: none at USB port 1-99, the "
+                              "board's; other boards' at " +
+                                  others));
+
+  result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
+                                              "cannot tell which boot loader belongs to the board: "
+                                              "its USB port is unknown"));
+  EXPECT_EQ(listed_first.counters().opens, 0);
+  EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+}
+
 struct UnusableDevice {
   const char* name;
   DfuseConfig config;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "zelk_serial/byte_source.h"
 #include "zelk_serial/device_types.h"
 #include "zelk_serial/frame_reader.h"
+#include "zelk_serial/usb_port_path.h"
 
 struct sp_port;
 
@@ -80,5 +82,8 @@ class SerialPort final : public ByteSource {
 // Opens the controller's port (the first one discovery finds) at 9600 8N1, no flow control, with
 // `timeout_ms` as read timeout, and raises DTR.
 [[nodiscard]] std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms);
+// The same, given `at`, for the board plugged at that port path only (the failures are the same).
+[[nodiscard]] std::expected<SerialPort, SerialError> serial_open_at(
+    std::uint64_t timeout_ms, const std::optional<UsbPortPath>& at);
 
 }  // namespace zelk

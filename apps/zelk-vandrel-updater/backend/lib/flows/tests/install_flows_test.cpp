@@ -215,11 +215,11 @@ TEST_F(InstallFlows, NamedPipeAtTheImagePathFailsAtOnce) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_LT(took, 5s);  // a few ms here; generous for a loaded machine
   ASSERT_FALSE(result->has_value());
-  EXPECT_EQ(
-      result->error(),
-      AppError::from_serial(AppErrorKind::FirmwareFlashError,
-                            zelk::SerialError::make(zelk::SerialErrorKind::FirmwareBinaryNotFound,
-                                                    "File not found at path: " + path.string())));
+  EXPECT_EQ(answer_text(*result),
+            answer_text(std::unexpected(AppError::from_serial(
+                AppErrorKind::FirmwareFlashError,
+                zelk::SerialError::make(zelk::SerialErrorKind::FirmwareBinaryNotFound,
+                                        "File not found at path: " + path.string())))));
   EXPECT_EQ(controller.flash_use().erase_commands, 0);
   EXPECT_EQ(controller.flash_use().data_blocks, 0);
   EXPECT_EQ(controller.count("download"), 0);
@@ -452,8 +452,11 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
     std::optional<devsim::SerialController> back;
     if (c.comes_back) {
       std::this_thread::sleep_for(1500ms);
-      back.emplace(bed_, bed_.add_usb_serial(devsim::kVandrelIdentity),
-                   devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
+      // Back on the board's own USB port: a board on another port could be any board.
+      back.emplace(
+          bed_,
+          bed_.add_usb_serial(devsim::kVandrelIdentity, bed_.replug(controller.usb_port_path())),
+          devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
     }
     const auto result = task.wait_for(30s);
     ASSERT_TRUE(result.has_value()) << "the command did not end";
@@ -473,6 +476,79 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
                                                        "answer " + answer_text(*result)}));
       EXPECT_GT(app_->between(1, 2), times.progress_limit);
     }
+  }
+}
+
+// Two boards on the bench, one of them already in its boot loader. Whichever board the flow
+// starts with is the one written, whose setup program it follows and whose return it confirms;
+// the other board's flash is never erased or written. A touched board whose boot loader does not
+// come up on its own port fails the command, though another boot loader is there.
+TEST_F(InstallFlows, TheTouchedBoardIsTheWrittenBoard) {
+  struct Case {
+    const char* what;
+    bool setup;
+    UpdateScript first;   // listed first: the board the flow finds
+    UpdateScript second;  // beside it
+    std::vector<std::string> log;
+    bool first_written;
+  };
+  const UpdateScript in_boot_loader{.start = UpdateScript::Start::BootLoader};
+  const Case cases[] = {
+      {"setup into the running board, a boot loader beside it",
+       true,
+       {.after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}}}},
+       in_boot_loader,
+       {"install-status 32", "install-status 17", "install-status 33", "answer null"},
+       true},
+      {"runtime into the running board, which does not come back",
+       false,
+       {.after_downloads = {RuntimeStart::Nothing}},
+       in_boot_loader,
+       {"install-status 48", "install-status 50", "answer null"},
+       true},
+      {"runtime into the first of two boot loaders",
+       false,
+       {.start = UpdateScript::Start::BootLoader, .after_downloads = {RuntimeStart::Vandrel}},
+       in_boot_loader,
+       {"install-status 48", "install-status 49", "answer null"},
+       true},
+      {"a running board whose boot loader never comes up, a boot loader beside it",
+       false,
+       {.touch_enters_boot_loader = false},
+       in_boot_loader,
+       {"install-status 48",
+        "answer " + answer_text(std::unexpected(AppError::from_serial(
+                        AppErrorKind::DeviceNotFound,
+                        zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
+                                                "Failed to enter boot mode after 30 attempts"))))},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> first;
+    std::optional<devsim::UpdateController> second;
+    first.emplace(bed_, c.first);
+    second.emplace(bed_, c.second);
+    testing::internal::CaptureStdout();
+    if (c.setup) {
+      (void)setup();
+    } else {
+      (void)install_runtime();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app_->log(), c.log);
+    const auto& image = c.setup ? setup_image_ : runtime_image_;
+    if (c.first_written) {
+      EXPECT_EQ(flashed(*first, 0, image.size()), image);
+    } else {
+      EXPECT_EQ(first->flash_use().data_blocks, 0);
+    }
+    EXPECT_EQ(second->flash_use().erase_commands, 0);
+    EXPECT_EQ(second->flash_use().data_blocks, 0);
+    EXPECT_EQ(second->count("download"), 0);
+    second.reset();
+    first.reset();
   }
 }
 
