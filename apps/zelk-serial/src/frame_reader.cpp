@@ -36,26 +36,30 @@ SerialError read_error(std::string_view what, ReadFailure failure) {
 
 template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, SerialError> read_field(ByteSource& source,
+                                                                   TimePoint deadline,
                                                                    std::string_view failure) {
   std::array<std::uint8_t, N> bytes{};
-  if (const auto read = source.read_exact(bytes); !read) {
+  if (const auto read = source.read_exact_until(bytes, deadline); !read) {
     return std::unexpected(read_error(failure, read.error()));
   }
   return bytes;
 }
 
-std::expected<bool, ReadFailure> read_byte_is(ByteSource& source, std::uint8_t expected) {
+std::expected<bool, ReadFailure> read_byte_is(ByteSource& source, std::uint8_t expected,
+                                              TimePoint deadline = TimePoint::max()) {
   std::array<std::uint8_t, 1> byte{};
-  if (const auto read = source.read_exact(byte); !read) return std::unexpected(read.error());
+  if (const auto read = source.read_exact_until(byte, deadline); !read) {
+    return std::unexpected(read.error());
+  }
   return byte[0] == expected;
 }
 
 // One pass of the hunt: true when 0xFF 0x0F was read. The second byte is never reconsidered
 // as a first one, so 0xFF 0xFF 0x0F is not a sync. Any failed read ends the pass; a port that
 // went away ends the hunt, since no sync can come any more.
-std::expected<bool, SerialError> sync_pass(ByteSource& source) {
+std::expected<bool, SerialError> sync_pass(ByteSource& source, TimePoint deadline) {
   for (const std::uint8_t expected : {sync_first, sync_second}) {
-    const auto byte = read_byte_is(source, expected);
+    const auto byte = read_byte_is(source, expected, deadline);
     if (!byte && byte.error() == ReadFailure::PortGone) {
       return std::unexpected(read_error("serial_expect_byte", byte.error()));
     }
@@ -81,24 +85,42 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
 
 std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t timeout_ms,
                                              const MonotonicClock& now) {
-  const TimePoint deadline = deadline_after(now(), timeout_ms);
+  return read_frame_by(source, timeout_ms, TimePoint::max(), now);
+}
+
+std::expected<Frame, SerialError> read_frame_by(ByteSource& source, std::uint64_t timeout_ms,
+                                                TimePoint latest_end) {
+  return read_frame_by(source, timeout_ms, latest_end,
+                       [] { return std::chrono::steady_clock::now(); });
+}
+
+std::expected<Frame, SerialError> read_frame_by(ByteSource& source, std::uint64_t timeout_ms,
+                                                TimePoint latest_end, const MonotonicClock& now) {
+  const TimePoint start = now();
+  const TimePoint deadline = deadline_after(start, timeout_ms);
+  // The whole frame, the hunt included, has one read timeout beyond the hunt's deadline: a line
+  // that drips a byte just before each read timeout cannot hold the reader any longer.
+  const auto after_hunt = source.read_timeout();
+  TimePoint end = deadline;
+  if (end < TimePoint::max() - after_hunt) end += after_hunt;
+  end = std::min(end, latest_end);
   for (;;) {
     if (now() > deadline) {
       return std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync"));
     }
-    const auto synced = sync_pass(source);
+    const auto synced = sync_pass(source, end);
     if (!synced) return std::unexpected(synced.error());
     if (*synced) break;
   }
 
-  if (const auto padding = read_field<2>(source, "Error while skipping padding"); !padding) {
+  if (const auto padding = read_field<2>(source, end, "Error while skipping padding"); !padding) {
     return std::unexpected(padding.error());
   }
-  const auto tag = read_field<2>(source, "Error while reading tag");
+  const auto tag = read_field<2>(source, end, "Error while reading tag");
   if (!tag) return std::unexpected(tag.error());
-  const auto flags_arg = read_field<2>(source, "Error while reading flags and arg");
+  const auto flags_arg = read_field<2>(source, end, "Error while reading flags and arg");
   if (!flags_arg) return std::unexpected(flags_arg.error());
-  const auto length = read_field<4>(source, "Error while reading length");
+  const auto length = read_field<4>(source, end, "Error while reading length");
   if (!length) return std::unexpected(length.error());
 
   Frame frame;
@@ -121,14 +143,15 @@ std::expected<Frame, SerialError> read_frame(ByteSource& source, std::uint64_t t
   std::copy(flags_arg->begin(), flags_arg->end(), received.begin() + 2);
   std::copy(length->begin(), length->end(), received.begin() + 4);
   if (frame.length > 0) {
-    if (const auto read = source.read_exact(std::span(received).subspan(header_size)); !read) {
+    if (const auto read = source.read_exact_until(std::span(received).subspan(header_size), end);
+        !read) {
       return std::unexpected(read_error("Error while reading payload", read.error()));
     }
   }
   frame.payload.assign(received.begin() + header_size, received.end());
   if ((frame.flags & frame_flag_crc) == 0) return frame;
 
-  const auto crc_bytes = read_field<2>(source, "Error while reading crc");
+  const auto crc_bytes = read_field<2>(source, end, "Error while reading crc");
   if (!crc_bytes) return std::unexpected(crc_bytes.error());
   const auto crc = static_cast<std::uint16_t>((*crc_bytes)[0] | ((*crc_bytes)[1] << 8));
   if (crc16_modbus(received) != crc) {

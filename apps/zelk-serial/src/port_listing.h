@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "zelk_serial/usb_port_path.h"
+
 namespace zelk {
 
 struct ListedPort {
@@ -12,6 +14,7 @@ struct ListedPort {
   std::uint16_t vid;
   std::uint16_t pid;
   std::optional<std::string> serial;
+  std::optional<UsbPortPath> usb_path;  // where its USB device is plugged, when sysfs tells
 };
 
 // The system's USB serial ports in listing order, with their identities; ports of any other

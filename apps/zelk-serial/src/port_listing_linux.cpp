@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <libserialport.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -16,6 +17,14 @@ namespace {
 struct CloseDir {
   void operator()(DIR* dir) const { closedir(dir); }
 };
+
+// The tty's class link names the device folders it hangs under, the USB device's among them.
+std::optional<UsbPortPath> usb_path_of(const std::string& tty) {
+  char target[4096];
+  const ssize_t n = ::readlink(("/sys/class/tty/" + tty).c_str(), target, sizeof target - 1);
+  if (n <= 0) return std::nullopt;
+  return usb_port_path_in(std::string_view(target, static_cast<std::size_t>(n)));
+}
 
 }  // namespace
 
@@ -37,7 +46,7 @@ std::optional<std::vector<ListedPort>> list_usb_ports() {
     const char* serial = sp_get_port_usb_serial(port.get());
     out.push_back({sp_get_port_name(port.get()), static_cast<std::uint16_t>(vid),
                    static_cast<std::uint16_t>(pid),
-                   serial ? std::optional<std::string>(serial) : std::nullopt});
+                   serial ? std::optional<std::string>(serial) : std::nullopt, usb_path_of(name)});
   }
   return out;
 }

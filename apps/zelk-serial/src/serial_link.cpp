@@ -134,16 +134,22 @@ void SerialPort::close() {
 }
 
 std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> out) {
+  return read_exact_until(out, std::chrono::steady_clock::time_point::max());
+}
+
+std::expected<void, ReadFailure> SerialPort::read_exact_until(
+    std::span<std::uint8_t> out, std::chrono::steady_clock::time_point deadline) {
   if (port_ == nullptr) return std::unexpected(ReadFailure::Failed);
   const auto started = std::chrono::steady_clock::now();
   std::size_t done = 0;
   while (done < out.size()) {
-    const auto got = read_some(out.subspan(done));
+    const auto got = read_some(out.subspan(done), deadline);
     if (!got) {
       if (got.error() == ReadFailure::PortGone) {
         gone_ = true;
         // A hung-up line answers every wait at once; callers read again on any failure.
-        std::this_thread::sleep_until(started + std::chrono::milliseconds(read_timeout_ms_));
+        std::this_thread::sleep_until(
+            std::min(started + std::chrono::milliseconds(read_timeout_ms_), deadline));
       }
       return std::unexpected(got.error());
     }
@@ -152,7 +158,8 @@ std::expected<void, ReadFailure> SerialPort::read_exact(std::span<std::uint8_t> 
   return {};
 }
 
-std::expected<std::size_t, ReadFailure> SerialPort::read_some(std::span<std::uint8_t> out) {
+std::expected<std::size_t, ReadFailure> SerialPort::read_some(
+    std::span<std::uint8_t> out, std::chrono::steady_clock::time_point deadline) {
   // The library's blocking read cannot tell a hung-up line from a silent one: its wait reports
   // "readable", the read brings nothing, and it waits again until the timeout. So the wait is
   // made here, where the hang-up shows.
@@ -160,11 +167,16 @@ std::expected<std::size_t, ReadFailure> SerialPort::read_some(std::span<std::uin
   if (sp_get_port_handle(port_, &fd) != SP_OK || fd < 0) {
     return std::unexpected(ReadFailure::Failed);
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(read_timeout_ms_);
+  const auto now = std::chrono::steady_clock::now();
+  // A deadline already passed still takes what is there, without waiting.
+  const auto wait_until =
+      deadline <= now ? now
+                      : std::min(deadline - now, std::chrono::steady_clock::duration(
+                                                     std::chrono::milliseconds(read_timeout_ms_))) +
+                            now;
   for (;;) {
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(wait_until - std::chrono::steady_clock::now());
     pollfd watch{fd, POLLIN, 0};
     const int ready = ::poll(&watch, 1,
                              static_cast<int>(std::clamp<std::int64_t>(
@@ -186,7 +198,7 @@ std::expected<std::size_t, ReadFailure> SerialPort::read_some(std::span<std::uin
     }
     if ((watch.revents & (POLLHUP | POLLERR)) != 0) return std::unexpected(ReadFailure::PortGone);
     // Readable but nothing to read: wait again for what is left of the timeout.
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= wait_until) {
       return std::unexpected(ReadFailure::TimedOut);
     }
   }
@@ -197,12 +209,17 @@ bool SerialPort::raise_dtr() {
 }
 
 std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
-  const auto found = find_device();
+  return serial_open_at(timeout_ms, std::nullopt);
+}
+
+std::expected<SerialPort, SerialError> serial_open_at(std::uint64_t timeout_ms,
+                                                      const std::optional<UsbPortPath>& at) {
+  const auto found = find_device_at(at);
   if (!found) {
     return std::unexpected(
         SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
   }
-  auto port = SerialPort::open(found->second.port_name, PortSettings{9600, timeout_ms});
+  auto port = SerialPort::open(found->port.port_name, PortSettings{9600, timeout_ms});
   if (!port) {
     return std::unexpected(
         SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open," + port.error().step));

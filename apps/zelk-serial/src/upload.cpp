@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <libusb.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -62,9 +66,21 @@ struct DeviceListDeleter {
   void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
 };
 
-// One attempt: the first listed device with the identity, interface 0 alternate setting 0, and
-// the engine's checks. Whatever fails is released and the reason dropped.
-std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, std::uint16_t pid) {
+// Where a listed device is plugged.
+std::optional<UsbPortPath> port_path_of(libusb_device* device) {
+  std::array<std::uint8_t, 8> ports{};  // the USB topology is at most 7 tiers deep
+  const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+  if (count < 0) return std::nullopt;
+  return usb_port_path(libusb_get_bus_number(device),
+                       std::span(ports).first(static_cast<std::size_t>(count)));
+}
+
+// One attempt: the first listed device with the identity (plugged at `board`, when given),
+// interface 0 alternate setting 0, and the engine's checks. Whatever fails is released and the
+// reason dropped; the port paths of devices with the identity that were passed over are noted.
+std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, std::uint16_t pid,
+                                  const std::optional<UsbPortPath>& board,
+                                  std::set<UsbPortPath>& others) {
   libusb_device** raw_list = nullptr;
   const ssize_t count = libusb_get_device_list(context, &raw_list);
   if (count < 0) return std::nullopt;
@@ -73,10 +89,16 @@ std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, st
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor{};
     if (libusb_get_device_descriptor(raw_list[i], &descriptor) != 0) continue;
-    if (descriptor.idVendor == vid && descriptor.idProduct == pid) {
-      found = raw_list[i];
-      break;
+    if (descriptor.idVendor != vid || descriptor.idProduct != pid) continue;
+    if (board) {
+      const auto at = port_path_of(raw_list[i]);
+      if (at != board) {
+        others.insert(at.value_or("?"));
+        continue;
+      }
     }
+    found = raw_list[i];
+    break;
   }
   if (found == nullptr) return std::nullopt;
   libusb_device_handle* handle = nullptr;
@@ -89,12 +111,38 @@ std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, st
   return OpenedDfu{std::move(device), std::move(*dfu_device)};
 }
 
+asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path path,
+                                                         std::uint32_t address, std::uint16_t vid,
+                                                         std::uint16_t pid,
+                                                         std::optional<UsbPortPath> board);
+
 }  // namespace
 
 asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesystem::path path,
                                                                   std::uint32_t address,
                                                                   std::uint16_t vid,
                                                                   std::uint16_t pid) {
+  co_return co_await upload(std::move(path), address, vid, pid, std::nullopt);
+}
+
+asio::awaitable<std::expected<void, SerialError>> upload_firmware_to(
+    std::filesystem::path path, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
+    std::optional<UsbPortPath> board) {
+  if (!board) {
+    co_return std::unexpected(
+        SerialError::make(SerialErrorKind::UsbError,
+                          "cannot tell which boot loader belongs to the board: its USB port is "
+                          "unknown"));
+  }
+  co_return co_await upload(std::move(path), address, vid, pid, std::move(board));
+}
+
+namespace {
+
+asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path path,
+                                                         std::uint32_t address, std::uint16_t vid,
+                                                         std::uint16_t pid,
+                                                         std::optional<UsbPortPath> board) {
   libusb_context* raw_context = nullptr;
   if (const int code = libusb_init(&raw_context); code != 0) {
     co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, libusb_strerror(code)));
@@ -102,13 +150,18 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
   const UsbContext context(raw_context);
 
   std::optional<OpenedDfu> opened;
+  std::set<UsbPortPath> others;
   for (int failed = 0;;) {
     if (failed == kOpenAttempts) {
-      co_return std::unexpected(
-          SerialError::make(SerialErrorKind::UsbError,
-                            "Failed to open USB after " + std::to_string(failed) + " attempts"));
+      std::string text = "Failed to open USB after " + std::to_string(failed) + " attempts";
+      if (board && !others.empty()) {
+        // Say why a boot loader that is there was not taken.
+        text += ": none at USB port " + *board + ", the board's; other boards' at";
+        for (const auto& other : others) text += " " + other;
+      }
+      co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, text));
     }
-    if (auto attempt = try_open(context.get(), vid, pid)) {
+    if (auto attempt = try_open(context.get(), vid, pid, board, others)) {
       opened.emplace(std::move(*attempt));
       break;
     }
@@ -121,8 +174,11 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "Firmware path could not be parsed"));
   }
-  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) {
+  // Opened without blocking, and only a plain file is taken: a named pipe would hold the open (and
+  // the worker) until something writes to it, and a device has no image to give.
+  const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     co_return std::unexpected(SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
                                                 "File not found at path: " + path.native()));
   }
@@ -148,5 +204,7 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
   }
   co_return std::expected<void, SerialError>{};
 }
+
+}  // namespace
 
 }  // namespace zelk

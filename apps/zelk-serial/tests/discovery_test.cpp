@@ -110,6 +110,30 @@ TEST(FindDevice, FirstListedControllerWins) {
   }
 }
 
+// A board that restarts on its USB port (into its boot loader) is found at the same port path;
+// the devsim testbed puts it in a sysfs folder of its own, since umockdev cannot take the
+// removed path again, and the port path is the device folder's own name.
+TEST(FindDevice, ABoardIsFoundAtItsUsbPortAcrossARestart) {
+  devsim::Testbed bed;
+  auto board = bed.add_usb_serial({0x35D1, 0x0464, "A"});
+  auto other = bed.add_usb_serial({0x35D1, 0x0464, "B"});
+  const auto at = board->bus_port();
+  EXPECT_EQ(zelk::find_device_at(std::nullopt).value().usb_path, at);
+  EXPECT_EQ(zelk::find_device_at(other->bus_port()).value().port.port_name, other->dev_node());
+
+  bed.remove(board);
+  EXPECT_EQ(zelk::find_device_at(at).error(),
+            zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "find_device"));
+  auto boot_loader = bed.add_usb_serial({0x2341, 0x0364, "BOOT"}, bed.replug(at));
+  const auto found = zelk::find_device_at(at);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->port, (zelk::DevicePort{boot_loader->dev_node(), true}));
+  EXPECT_EQ(found->usb_path, at);
+  EXPECT_EQ(zelk::get_dfu_port_at(at).value().port_name, boot_loader->dev_node());
+  EXPECT_EQ(zelk::get_dfu_port_at(other->bus_port()).error(),
+            zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "get_dfu_port"));
+}
+
 TEST(GetDfuPort, IgnoresRunningControllersAndPlainModels) {
   devsim::Testbed bed;
   bed.add_usb_serial({0x35D1, 0x0464, "RUN"});

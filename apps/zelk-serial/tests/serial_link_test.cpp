@@ -210,6 +210,41 @@ TEST_F(SerialLink, StopRightAfterASync) {
   EXPECT_GE(Clock::now() - start, 200ms);
 }
 
+// A line that drips a byte just within each read timeout, after the sync or after the length:
+// the frame read still ends one read timeout after its sync deadline, with the ReadError of the
+// field it was reading.
+TEST_F(SerialLink, DrippingLineCannotStretchAFrameRead) {
+  struct Case {
+    const char* what;
+    std::size_t header_bytes;  // of the frame's, sent at once
+    const char* error;
+  };
+  for (const auto& c : {Case{"after the sync", 2, "Error while skipping padding"},
+                        Case{"after the length", 12, "Error while reading payload"}}) {
+    SCOPED_TRACE(c.what);
+    devsim::Script script{
+        await_open(),
+        devsim::cut_frame({.tag = 9, .arg = 33, .declared_length = 32}, c.header_bytes)};
+    for (int i = 0; i < 32; ++i) {
+      script.push_back(devsim::silence(400ms));
+      script.push_back(devsim::send({0x55}));
+    }
+    attach(std::move(script));
+    const auto start = Clock::now();
+    {
+      auto port = open(500);
+      EXPECT_EQ(read_frame(port, 250), std::unexpected(error(SerialErrorKind::ReadError, c.error)));
+    }
+    const auto took = Clock::now() - start;
+    std::cout << c.what << ": ended after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    EXPECT_GE(took, 700ms);
+    EXPECT_LT(took, 2500ms);  // 750 ms, and room for a loaded machine; the drip lasts 12.8 s
+    controller_.reset();
+    bed_.remove(port_);
+  }
+}
+
 TEST_F(SerialLink, OversizedDeclaredLengthIsRefusedWithoutWaiting) {
   attach({await_open(), devsim::frame({.tag = 9, .flags = 0x00, .declared_length = 0xFFFFFFFF})});
   auto port = open(3000);

@@ -1,12 +1,16 @@
 #include "zelk_serial/upload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libusb.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <random>
 #include <thread>
@@ -186,6 +190,46 @@ TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
   EXPECT_EQ(spare.counters().opens, 0);
 }
 
+// Given the board's USB port, its own boot loader is written, also when another board's comes
+// first in libusb's list; that one is never opened. A port with no boot loader on it ends with
+// the attempts, saying where the others are; an unknown port opens nothing at all.
+TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
+  const auto image = random_image(9000);
+  const auto path = write_image(image);
+  auto a = plug();
+  auto b = plug();
+  const auto order = usb_listing();
+  ASSERT_EQ(order.size(), 2u);
+  UsbfsHandler& listed_first = order[0] == a->dev_node() ? *a : *b;
+  UsbfsHandler& board = order[0] == a->dev_node() ? *b : *a;
+  const auto port_of = [](const UsbfsHandler& usb) {
+    return usb.sys_path().substr(usb.sys_path().rfind('/') + 1);
+  };
+
+  auto result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, port_of(board)));
+  ASSERT_TRUE(result) << text(result);
+  expect_flash_holds(board.device(), image);
+  EXPECT_EQ(listed_first.counters().opens, 0);
+  EXPECT_TRUE(listed_first.device().erased_pages().empty());
+
+  result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, "1-99"));
+  ASSERT_FALSE(result);
+  const auto others = std::min(port_of(*a), port_of(*b)) + " " + std::max(port_of(*a), port_of(*b));
+  EXPECT_EQ(result.error(),
+            SerialError::make(SerialErrorKind::UsbError,
+                              "Failed to open USB after 30 attempts: none at USB port 1-99, the "
+                              "board's; other boards' at " +
+                                  others));
+
+  result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
+                                              "cannot tell which boot loader belongs to the board: "
+                                              "its USB port is unknown"));
+  EXPECT_EQ(listed_first.counters().opens, 0);
+  EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+}
+
 struct UnusableDevice {
   const char* name;
   DfuseConfig config;
@@ -228,6 +272,41 @@ TEST_F(UploadTest, MissingImageWithTheBootLoaderAttached) {
   EXPECT_EQ(usb->open_handles(), 0);
   EXPECT_TRUE(usb->device().erased_pages().empty());
   EXPECT_EQ(usb->device().counters().data_blocks, 0);
+}
+
+// What sits at the path is not a plain file: it is refused at once with the file text, before
+// anything is erased, where a blocking open of the pipe would wait for a writer for good.
+TEST_F(UploadTest, OnlyAPlainFileIsFlashed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"named pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"link to a device",
+       [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto usb = plug();
+    const auto path = dir_ / (std::string(c.what) + ".bin");
+    c.make(path);
+    auto pending = std::async(std::launch::async, [&] { return upload(path); });
+    if (pending.wait_for(10s) != std::future_status::ready) {
+      // Let the blocked open go, so the test ends and reports. The writer is another program:
+      // umockdev's preload holds its lock while an open blocks, so no open here can go.
+      const std::string writer = "env -u LD_PRELOAD sh -c ': > \"" + path.string() + "\"'";
+      EXPECT_EQ(std::system(writer.c_str()), 0);
+      ADD_FAILURE() << "the upload was still opening the " << c.what << " after 10 s";
+    }
+    const auto result = pending.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::FirmwareBinaryNotFound,
+                                                "File not found at path: " + path.string()));
+    EXPECT_TRUE(usb->device().erased_pages().empty());
+    EXPECT_EQ(usb->device().counters().data_blocks, 0);
+    EXPECT_EQ(usb->open_handles(), 0);
+  }
 }
 
 class NonUtf8Paths : public UploadTest, public ::testing::WithParamInterface<bool> {};

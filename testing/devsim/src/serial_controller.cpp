@@ -125,8 +125,11 @@ SerialController::SerialController(Testbed& bed, std::shared_ptr<SerialPortSim> 
       on_open_(std::move(script.on_open)),
       queue_(std::move(script.on_start)) {
   if (!touch_.make_boot_loader) {
-    touch_.make_boot_loader = [](Testbed& testbed) {
-      return testbed.add_usb_serial({0x2341, 0x0364, "BOOT"});
+    // The board restarts on the USB port it is plugged into, once it has left it (a boot loader
+    // that comes up while the running port is still listed needs a port of its own).
+    touch_.make_boot_loader = [this, bus_port = port_->bus_port()](Testbed& testbed) {
+      return testbed.add_usb_serial({0x2341, 0x0364, "BOOT"},
+                                    left_ ? testbed.replug(bus_port) : testbed.new_bus_port());
     };
   }
   const int master = port_->master_fd();

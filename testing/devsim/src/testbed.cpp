@@ -91,12 +91,31 @@ std::string Testbed::sys_dir() const {
 Testbed::BusPort Testbed::new_bus_port() {
   std::lock_guard lock(mutex_);
   ++bus_ports_;
-  return {"1-" + std::to_string(bus_ports_), bus_ports_ + 1};
+  return {"1-" + std::to_string(bus_ports_), bus_ports_ + 1, usb_root_};
+}
+
+Testbed::BusPort Testbed::replug(const std::string& name) {
+  int devnum = 0;
+  int folder = 0;
+  {
+    std::lock_guard lock(mutex_);
+    devnum = ++bus_ports_ + 1;
+    folder = ++replugs_;
+  }
+  // A folder that is not a USB device itself (no DEVTYPE), so nothing lists it.
+  const std::string parent =
+      take(umockdev_testbed_add_device(testbed_, "usb", ("replug" + std::to_string(folder)).c_str(),
+                                       usb_root_.c_str(), nullptr, nullptr));
+  return {name, devnum, parent};
 }
 
 std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec) {
+  return add_usb_serial(spec, new_bus_port());
+}
+
+std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec,
+                                                       const BusPort& bus) {
   std::lock_guard layout(layout_mutex_);
-  const auto bus = new_bus_port();
   const std::string vid = hex4(spec.vid);
   const std::string pid = hex4(spec.pid);
   const std::string busnum = "1";
@@ -105,13 +124,13 @@ std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec
   auto port = std::make_shared<SerialPortSim>();
   if (spec.serial) {
     port->usb_path_ = take(umockdev_testbed_add_device(
-        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(), "idProduct",
+        testbed_, "usb", bus.name.c_str(), bus.parent.c_str(), "idVendor", vid.c_str(), "idProduct",
         pid.c_str(), "serial", spec.serial->c_str(), "busnum", busnum.c_str(), "devnum",
         devnum.c_str(), "manufacturer", "Zelk", "product", "Zelk controller", nullptr, "DEVTYPE",
         "usb_device", nullptr));
   } else {
     port->usb_path_ = take(umockdev_testbed_add_device(
-        testbed_, "usb", bus.name.c_str(), usb_root_.c_str(), "idVendor", vid.c_str(), "idProduct",
+        testbed_, "usb", bus.name.c_str(), bus.parent.c_str(), "idVendor", vid.c_str(), "idProduct",
         pid.c_str(), "busnum", busnum.c_str(), "devnum", devnum.c_str(), nullptr, "DEVTYPE",
         "usb_device", nullptr));
   }
@@ -122,6 +141,25 @@ std::shared_ptr<SerialPortSim> Testbed::add_usb_serial(const UsbSerialSpec& spec
   port->sys_path_ = add_tty_listed_last(iface, "ttyACM", 166, acm_);
   port->dev_node_ = "/dev/" + port->sys_path_.substr(port->sys_path_.rfind('/') + 1);
   port->owned_paths_ = {port->sys_path_, iface, port->usb_path_};
+  port->master_fd_ = umockdev_testbed_get_dev_fd(testbed_, port->dev_node_.c_str());
+  masters_.push_back(port->master_fd_);
+  port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_, port->master_fd_);
+  handlers_.push_back(port->handler_);
+  return port;
+}
+
+std::shared_ptr<SerialPortSim> Testbed::add_serial_interface(const std::string& usb_device_path,
+                                                             const std::string& bus_port_name) {
+  std::lock_guard layout(layout_mutex_);
+  auto port = std::make_shared<SerialPortSim>();
+  port->usb_path_ = usb_device_path;
+  const std::string iface_name = bus_port_name + ":1.1";
+  const std::string iface = take(umockdev_testbed_add_device(
+      testbed_, "usb", iface_name.c_str(), usb_device_path.c_str(), "bInterfaceNumber", "01",
+      "bInterfaceClass", "02", nullptr, "DEVTYPE", "usb_interface", nullptr));
+  port->sys_path_ = add_tty_listed_last(iface, "ttyACM", 166, acm_);
+  port->dev_node_ = "/dev/" + port->sys_path_.substr(port->sys_path_.rfind('/') + 1);
+  port->owned_paths_ = {port->sys_path_, iface};
   port->master_fd_ = umockdev_testbed_get_dev_fd(testbed_, port->dev_node_.c_str());
   masters_.push_back(port->master_fd_);
   port->handler_ = std::make_shared<ModemLineHandler>(testbed_, port->dev_node_, port->master_fd_);

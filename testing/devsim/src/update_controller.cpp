@@ -29,11 +29,47 @@ UpdateController::~UpdateController() {
   thread_.join();
   // The serial side may still be inside make_boot_loader: stop it before the rest goes.
   running_.reset();
-  boot_loader_usb_.reset();
-  retired_usb_.clear();
-  // The controller is unplugged with it, so a testbed can take another one.
+  // The controller is unplugged with it, so a testbed can take another one; a boot loader's
+  // serial interface goes before its USB device.
   if (running_port_) bed_.remove(running_port_);
   if (boot_loader_port_) bed_.remove(boot_loader_port_);
+  boot_loader_usb_.reset();
+  retired_usb_.clear();
+}
+
+Testbed::BusPort UpdateController::next_plug() {
+  std::lock_guard lock(mutex_);
+  if (!bus_port_) {
+    auto first = bed_.new_bus_port();
+    bus_port_ = first.name;
+    return first;
+  }
+  return bed_.replug(*bus_port_);
+}
+
+std::string UpdateController::usb_port_path() const {
+  std::lock_guard lock(mutex_);
+  return bus_port_.value_or("");
+}
+
+void UpdateController::remove_boot_loader() {
+  std::shared_ptr<SerialPortSim> port;
+  std::unique_ptr<UsbfsHandler> usb;
+  std::vector<UsbfsHandler*> stayed;
+  {
+    std::lock_guard lock(mutex_);
+    port = std::move(boot_loader_port_);
+    usb = std::move(boot_loader_usb_);
+    for (const auto& retired : retired_usb_) stayed.push_back(retired.get());
+  }
+  if (port) bed_.remove(port);
+  // A boot loader that stayed after its download is still on the bus too.
+  for (auto* retired : stayed) retired->unplug();
+  if (usb) {
+    usb->unplug();
+    std::lock_guard lock(mutex_);
+    retired_usb_.push_back(std::move(usb));
+  }
 }
 
 void UpdateController::note(std::string stage) {
@@ -77,6 +113,20 @@ std::vector<std::uint8_t> UpdateController::flash_after(std::size_t index, std::
           flash.begin() + static_cast<std::ptrdiff_t>(at + n)};
 }
 
+UpdateController::FlashUse UpdateController::flash_use() const {
+  std::lock_guard lock(mutex_);
+  FlashUse use;
+  auto add = [&](const std::unique_ptr<UsbfsHandler>& usb) {
+    if (!usb) return;
+    const auto counters = usb->device().counters();
+    use.erase_commands += counters.erase_commands;
+    use.data_blocks += counters.data_blocks;
+  };
+  add(boot_loader_usb_);
+  for (const auto& usb : retired_usb_) add(usb);
+  return use;
+}
+
 SerialController* UpdateController::running() {
   std::lock_guard lock(mutex_);
   return running_.get();
@@ -95,14 +145,14 @@ std::shared_ptr<SerialPortSim> UpdateController::make_boot_loader(Testbed& bed, 
   if (visit < script_.dfu_faults.size() && script_.dfu_faults[visit]) {
     device->inject(*script_.dfu_faults[visit]);
   }
-  auto usb = std::make_unique<UsbfsHandler>(bed, std::move(device));
-  auto port = bed.add_usb_serial({0x2341, 0x0364, "BOOT"});
+  // One USB device on the board's port: the DFU interface the download uses and the serial
+  // interface discovery lists.
+  remove_boot_loader();
+  const auto plug = next_plug();
+  auto usb = std::make_unique<UsbfsHandler>(bed, std::move(device), plug);
+  auto port = bed.add_serial_interface(usb->sys_path(), plug.name);
   {
     std::lock_guard lock(mutex_);
-    if (boot_loader_usb_) {
-      boot_loader_usb_->unplug();
-      retired_usb_.push_back(std::move(boot_loader_usb_));
-    }
     boot_loader_usb_ = std::move(usb);
     boot_loader_port_ = port;
   }
@@ -119,7 +169,7 @@ void UpdateController::start_running(const UsbSerialSpec& identity, Script outpu
       return make_boot_loader(bed, true);
     };
   }
-  auto port = bed_.add_usb_serial(identity);
+  auto port = bed_.add_usb_serial(identity, next_plug());
   auto serial = std::make_unique<SerialController>(bed_, port, std::move(controller));
   std::lock_guard lock(mutex_);
   running_port_ = std::move(port);
@@ -137,24 +187,31 @@ void UpdateController::after_download() {
     usb = std::move(boot_loader_usb_);
   }
   note("download");
-  // The device leaves the bus; the handler stays until the end, since the program may still be
-  // closing its handle and umockdev may still be calling into it.
-  usb->unplug();
-  {
+  if (std::holds_alternative<RuntimeStart>(next) &&
+      std::get<RuntimeStart>(next) == RuntimeStart::StayInBootLoader) {
+    // The boot loader stays on the bus, both its interfaces.
+    std::lock_guard lock(mutex_);
+    retired_usb_.push_back(std::move(usb));
+    history_.push_back("runtime boot-loader");
+  } else {
+    // The device leaves the bus, its serial interface first; the handler stays until the end,
+    // since the program may still be closing its handle and umockdev may still be calling into
+    // it.
+    std::shared_ptr<SerialPortSim> port;
+    {
+      std::lock_guard lock(mutex_);
+      port = std::move(boot_loader_port_);
+    }
+    if (port) bed_.remove(port);
+    usb->unplug();
     std::lock_guard lock(mutex_);
     retired_usb_.push_back(std::move(usb));
   }
+  changed_.notify_all();
   if (std::holds_alternative<RuntimeStart>(next) &&
       std::get<RuntimeStart>(next) == RuntimeStart::StayInBootLoader) {
-    note("runtime boot-loader");
     return;
   }
-  std::shared_ptr<SerialPortSim> port;
-  {
-    std::lock_guard lock(mutex_);
-    port = std::move(boot_loader_port_);
-  }
-  if (port) bed_.remove(port);
   std::this_thread::sleep_for(script_.restart_delay);
 
   if (const auto* setup = std::get_if<SetupProgram>(&next)) {

@@ -42,15 +42,18 @@ UMockdevIoctlData* resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
 }  // namespace
 
 UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device)
+    : UsbfsHandler(bed, std::move(device), bed.new_bus_port()) {}
+
+UsbfsHandler::UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device,
+                           const Testbed::BusPort& port)
     : bed_(bed), device_(std::move(device)) {
-  const auto port = bed_.new_bus_port();
   char devnum[4];
   std::snprintf(devnum, sizeof devnum, "%03d", port.devnum);
   char ids[16];
   std::snprintf(ids, sizeof ids, "%04x\n%04x", device_->config().vid, device_->config().pid);
   const std::string vid(ids, 4), pid(ids + 5, 4);
   const std::string descriptors = hex(device_->descriptors());
-  sys_path_ = bed_.usb_root() + "/" + port.name;
+  sys_path_ = port.parent + "/" + port.name;
   dev_node_ = std::string("/dev/bus/usb/001/") + devnum;
   const std::string description =
       "P: " + sys_path_.substr(4) + "\nN: bus/usb/001/" + devnum + "=" + descriptors +

@@ -38,8 +38,15 @@ void VersionController::run() {
     answered = sessions.size();
     const auto& pass = script_[std::min(answered, script_.size()) - 1];
     passes_ = static_cast<int>(answered);
-    if (pass.kind == VersionPass::Kind::Send) {
+    if (pass.kind == VersionPass::Kind::Send && pass.gap == milliseconds(0)) {
       line_->play({send(pass.bytes)});
+    } else if (pass.kind == VersionPass::Kind::Send) {
+      Script drip;
+      for (std::size_t i = 0; i < pass.bytes.size(); ++i) {
+        if (i > 0) drip.push_back(silence(pass.gap));
+        drip.push_back(send({pass.bytes[i]}));
+      }
+      line_->play(std::move(drip));
     } else if (pass.kind == VersionPass::Kind::Unplug) {
       // The cable goes once the program is reading. Each pass's serial_open raises DTR twice
       // (libserialport once inside its open, then serial_open as its last step), so the port's

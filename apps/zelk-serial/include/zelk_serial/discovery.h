@@ -4,9 +4,11 @@
 // ports afresh; nothing is opened or kept.
 
 #include <expected>
+#include <optional>
 #include <utility>
 
 #include "zelk_serial/device_types.h"
+#include "zelk_serial/usb_port_path.h"
 
 namespace zelk {
 
@@ -15,5 +17,20 @@ namespace zelk {
 
 // The first listed port of the boot loader (0x2341:0x0364).
 [[nodiscard]] std::expected<DevicePort, SerialError> get_dfu_port();
+
+// A found controller and where its USB device is plugged (nothing when the system does not say).
+struct FoundDevice {
+  DeviceInfo info;
+  DevicePort port;
+  std::optional<UsbPortPath> usb_path;
+};
+
+// As find_device, with the port path; given `at`, only a port of the board plugged there counts.
+// The failures are find_device's.
+[[nodiscard]] std::expected<FoundDevice, SerialError> find_device_at(
+    const std::optional<UsbPortPath>& at);
+
+// As get_dfu_port, only a boot loader plugged at `at` counts. The failures are get_dfu_port's.
+[[nodiscard]] std::expected<DevicePort, SerialError> get_dfu_port_at(const UsbPortPath& at);
 
 }  // namespace zelk

@@ -3,14 +3,17 @@
 // The controller's serial port: opened exclusively with fixed line settings, read with exact
 // reads against the port's read timeout. The host never writes to it.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "zelk_serial/byte_source.h"
 #include "zelk_serial/device_types.h"
 #include "zelk_serial/frame_reader.h"
+#include "zelk_serial/usb_port_path.h"
 
 struct sp_port;
 
@@ -47,6 +50,12 @@ class SerialPort final : public ByteSource {
   // read is PortGone, and only once the read timeout has passed since the call: a caller that
   // reads again and again keeps the pace of a silent line instead of spinning.
   [[nodiscard]] std::expected<void, ReadFailure> read_exact(std::span<std::uint8_t> out) override;
+  // The same, and no wait runs past `deadline`.
+  [[nodiscard]] std::expected<void, ReadFailure> read_exact_until(
+      std::span<std::uint8_t> out, std::chrono::steady_clock::time_point deadline) override;
+  [[nodiscard]] std::chrono::milliseconds read_timeout() const override {
+    return std::chrono::milliseconds(read_timeout_ms_);
+  }
 
   // Whether a read has found the port hung up; it stays so until the port is opened anew.
   [[nodiscard]] bool gone() const { return gone_; }
@@ -59,8 +68,10 @@ class SerialPort final : public ByteSource {
  private:
   SerialPort(sp_port* port, std::string name, std::uint64_t read_timeout_ms);
   void close();
-  // Waits at most the read timeout for bytes and reads what is there, at least one byte.
-  [[nodiscard]] std::expected<std::size_t, ReadFailure> read_some(std::span<std::uint8_t> out);
+  // Waits at most the read timeout, and never past `deadline`, for bytes and reads what is
+  // there, at least one byte.
+  [[nodiscard]] std::expected<std::size_t, ReadFailure> read_some(
+      std::span<std::uint8_t> out, std::chrono::steady_clock::time_point deadline);
 
   sp_port* port_ = nullptr;
   std::string name_;
@@ -71,5 +82,8 @@ class SerialPort final : public ByteSource {
 // Opens the controller's port (the first one discovery finds) at 9600 8N1, no flow control, with
 // `timeout_ms` as read timeout, and raises DTR.
 [[nodiscard]] std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms);
+// The same, given `at`, for the board plugged at that port path only (the failures are the same).
+[[nodiscard]] std::expected<SerialPort, SerialError> serial_open_at(
+    std::uint64_t timeout_ms, const std::optional<UsbPortPath>& at);
 
 }  // namespace zelk

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "zelk_serial/device_types.h"
+#include "zelk_serial/usb_port_path.h"
 
 namespace zelk {
 
@@ -15,5 +17,13 @@ namespace zelk {
 // the file at `address` and lets the device leave DFU mode. Nothing stays open afterwards.
 [[nodiscard]] asio::awaitable<std::expected<void, SerialError>> upload_firmware(
     std::filesystem::path path, std::uint32_t address, std::uint16_t vid, std::uint16_t pid);
+
+// The same into one board's boot loader: the first device with the identity that is plugged at
+// `board` (its bus and libusb's port numbers); one with the identity elsewhere is another
+// board's and never opened. When the board's port path is unknown nothing is opened: UsbError
+// "cannot tell which boot loader belongs to the board: its USB port is unknown".
+[[nodiscard]] asio::awaitable<std::expected<void, SerialError>> upload_firmware_to(
+    std::filesystem::path path, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
+    std::optional<UsbPortPath> board);
 
 }  // namespace zelk

@@ -80,7 +80,9 @@ struct TouchReaction {
   Kind kind = Kind::Ignore;
   From from = From::Close;
   milliseconds delay{0};
-  // Makes the boot loader's device; by default a 0x2341:0x0364 USB serial port.
+  // Makes the boot loader's device; by default a 0x2341:0x0364 USB serial port on the USB port
+  // of the touched one (on a new one while the touched port is still listed). Called with the
+  // controller's lock held.
   std::function<std::shared_ptr<SerialPortSim>(Testbed&)> make_boot_loader;
 
   [[nodiscard]] static TouchReaction ignore() { return {}; }

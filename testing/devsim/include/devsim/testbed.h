@@ -46,6 +46,8 @@ class SerialPortSim {
   [[nodiscard]] const std::string& dev_node() const { return dev_node_; }  // "/dev/ttyACM0"
   [[nodiscard]] const std::string& sys_path() const { return sys_path_; }  // the tty's sysfs path
   [[nodiscard]] const std::string& usb_path() const { return usb_path_; }  // the USB device, if any
+  // The bus port its USB device is plugged into ("1-N"), the name of that device's folder.
+  [[nodiscard]] std::string bus_port() const { return usb_path_.substr(usb_path_.rfind('/') + 1); }
   // The pty master: what the controller writes here the program reads from the port. Once the
   // port is removed the pty is hung up and this descriptor leads nowhere (never readable).
   [[nodiscard]] int master_fd() const { return master_fd_; }
@@ -82,9 +84,24 @@ class Testbed {
 
   [[nodiscard]] static bool preload_active();
 
+  // Where a USB device is plugged: its port on the bus ("1-N", which names the device's sysfs
+  // folder and gives libusb its port numbers), a device number, and the sysfs folder it goes in.
+  struct BusPort {
+    std::string name;
+    int devnum;
+    std::string parent;
+  };
+
   // A USB serial device (CDC ACM) with its interface and tty, listed after every port already
   // attached. Each call uses a new bus port and tty name, never reusing a removed one.
   std::shared_ptr<SerialPortSim> add_usb_serial(const UsbSerialSpec& spec);
+  // The same on a given bus port (from new_bus_port or replug).
+  std::shared_ptr<SerialPortSim> add_usb_serial(const UsbSerialSpec& spec, const BusPort& at);
+  // A serial interface with its tty under a USB device already there (a composite device such
+  // as a boot loader with a DFU and a serial interface). Removing the port removes the interface
+  // and the tty only; the device stays with whoever added it.
+  std::shared_ptr<SerialPortSim> add_serial_interface(const std::string& usb_device_path,
+                                                      const std::string& bus_port_name);
   // A serial port on the PCI bus (not USB), listed after every port already attached.
   std::shared_ptr<SerialPortSim> add_pci_serial();
   // Unplugs the port: its tty, interface and USB device leave sysfs.
@@ -99,12 +116,13 @@ class Testbed {
   [[nodiscard]] UMockdevTestbed* raw() const { return testbed_; }
   [[nodiscard]] std::string sys_dir() const;
 
-  // A fresh USB bus port name ("1-N") and device number for a new USB device; never reused.
-  struct BusPort {
-    std::string name;
-    int devnum;
-  };
+  // A fresh USB bus port ("1-N") and device number for a new USB device; never reused.
   BusPort new_bus_port();
+  // The bus port `name` again, for a device that comes back on it (a board restarting into its
+  // boot loader): the same name, a new device number, and a sysfs folder of its own. umockdev
+  // cannot take a removed sysfs path again, but libusb and the tty's device link see only the
+  // folder's own name, so the device shows at the same port path.
+  BusPort replug(const std::string& name);
   // The sysfs path of the root hub that USB devices hang under.
   [[nodiscard]] const std::string& usb_root() const { return usb_root_; }
   // Removes sysfs devices, given children first.
@@ -126,6 +144,7 @@ class Testbed {
   std::vector<std::weak_ptr<ModemLineHandler>> handlers_;            // of every port
   std::vector<int> masters_;  // every port's pty master, which umockdev never closes
   int bus_ports_ = 0;
+  int replugs_ = 0;
   int acm_ = 0;
   int serial_ = 4;
   int pci_ = 0;

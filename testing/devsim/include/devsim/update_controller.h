@@ -63,6 +63,9 @@ struct UpdateScript {
   std::vector<std::optional<DfuseFault>> dfu_faults;
 };
 
+// One board: everything it shows (Vandrel, its boot loader with the DFU and the serial interface
+// on one USB device, the setup program, the runtime) comes up on the same USB port, as a board
+// restarting on the port it is plugged into does. Several can share a testbed.
 class UpdateController {
  public:
   UpdateController(Testbed& bed, UpdateScript script);
@@ -83,6 +86,16 @@ class UpdateController {
   [[nodiscard]] std::vector<std::uint8_t> flash_after(std::size_t index, std::uint32_t address,
                                                       std::size_t length) const;
 
+  // What the boot loader's flash went through, summed over all its visits.
+  struct FlashUse {
+    int erase_commands = 0;
+    int data_blocks = 0;
+  };
+  [[nodiscard]] FlashUse flash_use() const;
+
+  // The board's USB port path ("1-N").
+  [[nodiscard]] std::string usb_port_path() const;
+
   // The serial side of what runs now (a port of Vandrel or of the setup program), if any.
   [[nodiscard]] SerialController* running();
 
@@ -93,6 +106,10 @@ class UpdateController {
                      Script on_open = {});
   void after_download();
   void note(std::string stage);
+  // Where the board's next USB device goes: its port, under a folder not used before.
+  Testbed::BusPort next_plug();
+  // Takes the boot loader off the bus, its serial interface first.
+  void remove_boot_loader();
 
   Testbed& bed_;
   UpdateScript script_;
@@ -107,6 +124,7 @@ class UpdateController {
   std::shared_ptr<SerialPortSim> boot_loader_port_;
   std::unique_ptr<UsbfsHandler> boot_loader_usb_;
   std::vector<std::unique_ptr<UsbfsHandler>> retired_usb_;  // unplugged, kept until the end
+  std::optional<std::string> bus_port_;
   std::size_t boot_loader_visits_ = 0;
   std::size_t downloads_ = 0;
   std::optional<Clock::time_point> restart_at_;

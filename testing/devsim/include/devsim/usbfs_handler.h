@@ -31,6 +31,10 @@ class UsbfsHandler {
  public:
   // Adds the device under the testbed's USB root on a new bus port.
   UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device);
+  // The same on a given bus port.
+  UsbfsHandler(Testbed& bed, std::shared_ptr<DfuseDevice> device, const Testbed::BusPort& at);
+  // The device's sysfs folder, where a composite device's other interfaces go.
+  [[nodiscard]] const std::string& sys_path() const { return sys_path_; }
   ~UsbfsHandler();
   UsbfsHandler(const UsbfsHandler&) = delete;
   UsbfsHandler& operator=(const UsbfsHandler&) = delete;

@@ -26,9 +26,14 @@ struct VersionPass {
   enum class Kind { Send, Silent, Unplug };
   Kind kind;
   std::vector<std::uint8_t> bytes;  // for Send
+  milliseconds gap{0};              // for Send: the pause before each byte after the first
 
   [[nodiscard]] static VersionPass send(std::vector<std::uint8_t> bytes) {
     return {Kind::Send, std::move(bytes)};
+  }
+  // The bytes one at a time, `gap` apart.
+  [[nodiscard]] static VersionPass drip(std::vector<std::uint8_t> bytes, milliseconds gap) {
+    return {Kind::Send, std::move(bytes), gap};
   }
   [[nodiscard]] static VersionPass silent() { return {Kind::Silent, {}}; }
   [[nodiscard]] static VersionPass unplug() { return {Kind::Unplug, {}}; }

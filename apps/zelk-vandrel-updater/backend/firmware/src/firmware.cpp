@@ -18,16 +18,25 @@ AppError image_not_found(std::string_view image, const std::filesystem::path& pa
 
 namespace {
 
-asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path path,
-                                                          std::string_view what) {
+// `board`: nothing for the first boot loader listed, else the board's port path (which may
+// itself be unknown).
+asio::awaitable<std::expected<void, AppError>> flash_file(
+    std::filesystem::path path, std::string_view what,
+    std::optional<std::optional<zelk::UsbPortPath>> board) {
   // A presence check only: anything whose metadata can be read passes, a folder too.
   std::error_code ec;
   [[maybe_unused]] const auto status = std::filesystem::status(path, ec);
   if (ec) {
     co_return std::unexpected(image_not_found(what, path));
   }
-  auto uploaded = co_await zelk::upload_firmware(path, kFlashAddress, zelk::kLoaderVendorId,
-                                                 zelk::kBootLoaderPid);
+  std::expected<void, zelk::SerialError> uploaded;
+  if (board) {
+    uploaded = co_await zelk::upload_firmware_to(path, kFlashAddress, zelk::kLoaderVendorId,
+                                                 zelk::kBootLoaderPid, *board);
+  } else {
+    uploaded = co_await zelk::upload_firmware(path, kFlashAddress, zelk::kLoaderVendorId,
+                                              zelk::kBootLoaderPid);
+  }
   if (!uploaded) {
     co_return std::unexpected(
         AppError::from_serial(AppErrorKind::FirmwareFlashError, std::move(uploaded.error())));
@@ -38,11 +47,21 @@ asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path 
 }  // namespace
 
 asio::awaitable<std::expected<void, AppError>> flash_setup_file(std::filesystem::path path) {
-  co_return co_await flash_file(std::move(path), "setup");
+  co_return co_await flash_file(std::move(path), "setup", std::nullopt);
 }
 
 asio::awaitable<std::expected<void, AppError>> flash_runtime_file(std::filesystem::path path) {
-  co_return co_await flash_file(std::move(path), "runtime");
+  co_return co_await flash_file(std::move(path), "runtime", std::nullopt);
+}
+
+asio::awaitable<std::expected<void, AppError>> flash_setup_file(
+    std::filesystem::path path, std::optional<zelk::UsbPortPath> board) {
+  co_return co_await flash_file(std::move(path), "setup", std::move(board));
+}
+
+asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
+    std::filesystem::path path, std::optional<zelk::UsbPortPath> board) {
+  co_return co_await flash_file(std::move(path), "runtime", std::move(board));
 }
 
 }  // namespace updater

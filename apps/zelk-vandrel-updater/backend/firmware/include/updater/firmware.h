@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "updater/app_error.h"
+#include "zelk_serial/usb_port_path.h"
 
 namespace updater {
 
@@ -28,5 +30,12 @@ inline constexpr std::uint32_t kFlashAddress = 0x08040000;
 // The same for the runtime image ("runtime not found at path: ...").
 [[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
     std::filesystem::path path);
+
+// The same into the boot loader of the board plugged at `board` only (the device link's
+// upload_firmware_to); a board whose port path is unknown is not written.
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_setup_file(
+    std::filesystem::path path, std::optional<zelk::UsbPortPath> board);
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
+    std::filesystem::path path, std::optional<zelk::UsbPortPath> board);
 
 }  // namespace updater

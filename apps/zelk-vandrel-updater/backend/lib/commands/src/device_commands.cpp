@@ -25,9 +25,16 @@ AppError device_not_found(std::string message) {
 
 asio::awaitable<std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
 find_zelk() {
-  auto found = zelk::find_device();
+  auto found = co_await find_zelk_at(std::nullopt);
+  if (!found) co_return std::unexpected(std::move(found.error()));
+  co_return std::pair{std::move(found->info), std::move(found->port)};
+}
+
+asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_at(
+    std::optional<zelk::UsbPortPath> at) {
+  auto found = zelk::find_device_at(at);
   if (!found) co_return std::unexpected(device_not_found(found.error()));
-  const auto pid = found->first.pid;
+  const auto pid = found->info.pid;
   if (pid != zelk::kVandrelPid && pid != zelk::kBootLoaderPid) {
     co_return std::unexpected(
         device_not_found("zelk is not vandrel, pid is " + std::to_string(pid)));
@@ -61,7 +68,10 @@ get_zelk_vandrel_version() {
         version = "-";
         break;
       }
-      read = serial->read_exact(buffer);
+      // The reply must come within one read timeout: a controller that drips its bytes cannot
+      // stretch a pass, so the loop ends within about the deadline and one pass more.
+      read = serial->read_exact_until(buffer, std::chrono::steady_clock::now() +
+                                                  std::chrono::milliseconds(kVersionReadTimeoutMs));
     }  // each pass closes its port before it reports
     if (!read) {
       os::print_line("error while reading from device, trying again");
@@ -81,6 +91,13 @@ get_zelk_vandrel_version() {
 
 asio::awaitable<std::expected<zelk::DevicePort, AppError>> enter_boot_mode(zelk::DevicePort port) {
   auto boot_port = co_await zelk::request_boot_mode(std::move(port));
+  if (!boot_port) co_return std::unexpected(device_not_found(boot_port.error()));
+  co_return *std::move(boot_port);
+}
+
+asio::awaitable<std::expected<zelk::BootLoaderPort, AppError>> enter_boot_mode_located(
+    zelk::DevicePort port) {
+  auto boot_port = co_await zelk::request_boot_mode_located(std::move(port));
   if (!boot_port) co_return std::unexpected(device_not_found(boot_port.error()));
   co_return *std::move(boot_port);
 }

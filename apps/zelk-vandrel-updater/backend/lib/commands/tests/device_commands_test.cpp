@@ -205,6 +205,24 @@ TEST_F(DeviceCommands, SilentControllerGivesADashAfterTheDeadline) {
   EXPECT_EQ(port->open_count(), 5);
 }
 
+// A reply dripped one byte every 2.9 s, each just within the read timeout: a pass still ends one
+// read timeout after its read began, so the command keeps the silent controller's shape and
+// time instead of taking the whole reply after about 17 s.
+TEST_F(DeviceCommands, DrippedReplyEndsWithinTheDeadlineAndOnePass) {
+  auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
+  devsim::VersionController controller(
+      bed, port, {VersionPass::drip(devsim::version_reply(1, 2, 3, 4), 2900ms)});
+  const auto run = run_version();
+  ASSERT_TRUE(run.result.has_value()) << debug(run.result.error());
+  std::cout << "dripped reply answered after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count() << " ms\n";
+  EXPECT_EQ(std::get<2>(*run.result), "-");
+  const std::string line = "error while reading from device, trying again\n";
+  EXPECT_EQ(run.out, line + line + line + line);
+  EXPECT_GE(run.took, 10s);
+  EXPECT_LE(run.took, 14500ms);
+}
+
 TEST_F(DeviceCommands, UnpluggedDuringTheLoopFailsAtTheNextOpen) {
   auto port = bed.add_usb_serial({kRuntimeVid, 0x0464, "V1"});
   // The second pass's open is answered by an unplug while the command reads the port.

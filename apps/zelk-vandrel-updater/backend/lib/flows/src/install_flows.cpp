@@ -25,19 +25,30 @@ void emit_status(webview::AppHandle& handle, std::uint8_t status) {
   handle.emit(kInstallStatusEvent, nlohmann::json(status));
 }
 
+// The image's path and the board it goes into.
+struct Target {
+  std::filesystem::path path;
+  // Where the board is plugged: its boot loader is the one written, and the later steps look
+  // for it there. Nothing when the system does not say; then nothing is written.
+  std::optional<zelk::UsbPortPath> board;
+};
+
 // Find, boot-mode entry unless already in the boot loader, data directory: the image's path.
-asio::awaitable<std::expected<std::filesystem::path, AppError>> image_path(
-    const webview::AppHandle& handle, const std::string& bin_name) {
-  auto found = co_await find_zelk();
+// The board is the found controller's, and after a touch the boot loader that came up on its
+// port: a boot loader of another board attached beside it is never taken.
+asio::awaitable<std::expected<Target, AppError>> image_target(const webview::AppHandle& handle,
+                                                              const std::string& bin_name) {
+  auto found = co_await find_zelk_at(std::nullopt);
   if (!found) co_return std::unexpected(std::move(found.error()));
-  if (!found->second.is_dfu) {
-    // The download finds the boot loader by its USB identity, so its port is not needed.
-    auto entered = co_await enter_boot_mode(found->second);
+  auto board = found->usb_path;
+  if (!found->port.is_dfu) {
+    auto entered = co_await enter_boot_mode_located(found->port);
     if (!entered) co_return std::unexpected(std::move(entered.error()));
+    board = entered->usb_path;
   }
   auto dir = metadata_dir(handle);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
-  co_return *dir / bin_name;
+  co_return Target{*dir / bin_name, std::move(board)};
 }
 
 // The page passes on a name from the downloaded metadata: only a file of the data directory
@@ -50,16 +61,20 @@ std::expected<void, AppError> check_inside_data_dir(std::string_view image,
 }
 
 // Follows the setup program's progress until it reports 33, or fails once `times.progress_limit`
-// has passed without a progress frame. The limit is looked at only between frame reads.
+// has passed without a progress frame. The limit is looked at between frame reads, and a frame
+// read ends within one read timeout after it, so the loop never overruns it by more.
 std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
-                                                    const FlowTimes& times) {
-  auto opened = zelk::serial_open(times.progress_read_timeout_ms);
+                                                    const FlowTimes& times,
+                                                    const std::optional<zelk::UsbPortPath>& board) {
+  // The setup program reports on the written board's port, wherever other boards are listed.
+  auto opened = zelk::serial_open_at(times.progress_read_timeout_ms, board);
   if (!opened) {
     return std::unexpected(AppError::from_serial(AppErrorKind::DeviceNotFound,
                                                  std::move(opened.error()),
                                                  "failed to open port to get setup progress"));
   }
   std::optional<zelk::SerialPort> port(std::move(*opened));
+  const auto read_timeout = std::chrono::milliseconds(times.progress_read_timeout_ms);
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     if (std::chrono::steady_clock::now() > last_progress + times.progress_limit) {
@@ -69,15 +84,17 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
     if (!port) {
       // The port went away (the setup program restarted its USB, or the cable was pulled): the
       // controller is looked for again, once per read timeout, and its new port read instead.
-      auto again = zelk::serial_open(times.progress_read_timeout_ms);
+      auto again = zelk::serial_open_at(times.progress_read_timeout_ms, board);
       if (!again) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(times.progress_read_timeout_ms));
+        std::this_thread::sleep_for(read_timeout);
         continue;
       }
       port.emplace(std::move(*again));
     }
-    // Read errors, bad CRCs and other tags are dropped and the next frame read at once.
-    auto frame = zelk::read_frame(*port, times.frame_deadline_ms);
+    // Read errors, bad CRCs and other tags are dropped and the next frame read at once. No read
+    // runs more than one read timeout past the limit, whatever the line sends.
+    auto frame = zelk::read_frame_by(*port, times.frame_deadline_ms,
+                                     last_progress + times.progress_limit + read_timeout);
     if (port->gone()) port.reset();
     if (!frame || frame->tag != kProgressTag) continue;
     last_progress = std::chrono::steady_clock::now();
@@ -91,24 +108,33 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
 Flow install_setup_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
                         FlowTimes times) {
   emit_status(*handle, kMemoryInitStart);
-  auto path = co_await image_path(*handle, bin_name);
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  if (auto inside = check_inside_data_dir("setup", bin_name, *path); !inside) co_return inside;
-  if (auto flashed = co_await flash_setup_file(*path); !flashed) co_return flashed;
+  auto target = co_await image_target(*handle, bin_name);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (auto inside = check_inside_data_dir("setup", bin_name, target->path); !inside) {
+    co_return inside;
+  }
+  if (auto flashed = co_await flash_setup_file(target->path, target->board); !flashed) {
+    co_return flashed;
+  }
   co_await runtime::sleep(times.after_flash);
-  co_return follow_setup_progress(*handle, times);
+  co_return follow_setup_progress(*handle, times, target->board);
 }
 
 Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
                           FlowTimes times) {
   emit_status(*handle, kFirmwareInstallStart);
-  auto path = co_await image_path(*handle, bin_name);
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  if (auto inside = check_inside_data_dir("runtime", bin_name, *path); !inside) co_return inside;
-  if (auto flashed = co_await flash_runtime_file(*path); !flashed) co_return flashed;
+  auto target = co_await image_target(*handle, bin_name);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  if (auto inside = check_inside_data_dir("runtime", bin_name, target->path); !inside) {
+    co_return inside;
+  }
+  if (auto flashed = co_await flash_runtime_file(target->path, target->board); !flashed) {
+    co_return flashed;
+  }
   co_await runtime::sleep(times.after_flash);
-  // Once the image is written the command cannot fail: the outcome is the event alone.
-  if (auto found = co_await find_zelk(); found) {
+  // Once the image is written the command cannot fail: the outcome is the event alone. Only the
+  // written board counts: another one beside it says nothing of how the writing went.
+  if (auto found = co_await find_zelk_at(target->board); found) {
     emit_status(*handle, kFirmwareInstallSuccess);
   } else {
     os::print_line("device not found after installation: " + debug(found.error()));

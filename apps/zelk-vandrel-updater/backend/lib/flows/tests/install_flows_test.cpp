@@ -1,7 +1,10 @@
 #include "updater/install_flows.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -189,6 +192,39 @@ TEST_F(InstallFlows, NameReachingOutOfTheDataDirectoryIsNotFlashed) {
   fs::remove(data_dir_.parent_path() / outside);
 }
 
+// A named pipe where the image belongs passes the presence check, but the download refuses it at
+// once with the file text, before anything is erased.
+TEST_F(InstallFlows, NamedPipeAtTheImagePathFailsAtOnce) {
+  const auto path = data_dir_ / "pipe.bin";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  devsim::UpdateController controller(bed_, {.start = UpdateScript::Start::BootLoader});
+  const auto start = std::chrono::steady_clock::now();
+  devsim::TaskThread<Result> task(updater::install_setup_with(app_, "pipe.bin", kTestTimes));
+  auto result = task.wait_for(10s);
+  if (!result) {
+    // Let the blocked open go, so the test ends and reports. The writer is another program:
+    // umockdev's preload holds its lock while an open blocks, so no open here can go.
+    const std::string writer = "env -u LD_PRELOAD sh -c ': > \"" + path.string() + "\"'";
+    EXPECT_EQ(std::system(writer.c_str()), 0);
+    result = task.wait_for(30s);
+    ADD_FAILURE() << "the install was still opening the pipe after 10 s";
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.has_value());
+  std::cout << "failed after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_LT(took, 5s);  // a few ms here; generous for a loaded machine
+  ASSERT_FALSE(result->has_value());
+  EXPECT_EQ(answer_text(*result),
+            answer_text(std::unexpected(AppError::from_serial(
+                AppErrorKind::FirmwareFlashError,
+                zelk::SerialError::make(zelk::SerialErrorKind::FirmwareBinaryNotFound,
+                                        "File not found at path: " + path.string())))));
+  EXPECT_EQ(controller.flash_use().erase_commands, 0);
+  EXPECT_EQ(controller.flash_use().data_blocks, 0);
+  EXPECT_EQ(controller.count("download"), 0);
+}
+
 TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
   devsim::UpdateController controller(
       bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(34)}}}});
@@ -202,6 +238,36 @@ TEST_F(InstallFlows, ProgressSilenceAfter34TimesOut) {
                                                    "answer " + answer_text(result)}));
   // The limit counts from the last progress frame.
   EXPECT_GT(app_->between(1, 2), times.progress_limit);
+}
+
+// After a sync and a length the setup program drips its payload, one byte just within each read
+// timeout: the frame read is cut short, and the command still fails within one read timeout of
+// its limit instead of waiting for the whole payload.
+TEST_F(InstallFlows, DrippedPayloadEndsWithinOneReadTimeoutOfTheLimit) {
+  const auto read_timeout = std::chrono::milliseconds(kTestTimes.progress_read_timeout_ms);
+  devsim::Script output{devsim::await_open(), progress(16),
+                        devsim::cut_frame({.tag = 9, .arg = 33, .declared_length = 32}, 12)};
+  for (int i = 0; i < 32; ++i) {
+    output.push_back(devsim::silence(read_timeout * 4 / 5));
+    output.push_back(devsim::send({0x55}));
+  }
+  devsim::UpdateController controller(bed_, {.after_downloads = {SetupProgram{output}}});
+  auto times = kTestTimes;
+  times.progress_limit = 3s;
+  const auto result = setup(times);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            AppError::with_message(AppErrorKind::Timeout, "setup progress timed out"));
+  EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                   "answer " + answer_text(result)}));
+  const auto after_last_progress = app_->between(1, 2);
+  std::cout << "failed "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(after_last_progress).count()
+            << " ms after the last progress frame (limit 3000 ms, read timeout "
+            << read_timeout.count() << " ms)\n";
+  EXPECT_GT(after_last_progress, times.progress_limit);
+  // One read timeout, and a generous second for a loaded machine.
+  EXPECT_LT(after_last_progress, times.progress_limit + read_timeout + 1s);
 }
 
 TEST_F(InstallFlows, OtherTagsAndBadCrcsDoNotResetTheLimit) {
@@ -386,8 +452,11 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
     std::optional<devsim::SerialController> back;
     if (c.comes_back) {
       std::this_thread::sleep_for(1500ms);
-      back.emplace(bed_, bed_.add_usb_serial(devsim::kVandrelIdentity),
-                   devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
+      // Back on the board's own USB port: a board on another port could be any board.
+      back.emplace(
+          bed_,
+          bed_.add_usb_serial(devsim::kVandrelIdentity, bed_.replug(controller.usb_port_path())),
+          devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
     }
     const auto result = task.wait_for(30s);
     ASSERT_TRUE(result.has_value()) << "the command did not end";
@@ -407,6 +476,79 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
                                                        "answer " + answer_text(*result)}));
       EXPECT_GT(app_->between(1, 2), times.progress_limit);
     }
+  }
+}
+
+// Two boards on the bench, one of them already in its boot loader. Whichever board the flow
+// starts with is the one written, whose setup program it follows and whose return it confirms;
+// the other board's flash is never erased or written. A touched board whose boot loader does not
+// come up on its own port fails the command, though another boot loader is there.
+TEST_F(InstallFlows, TheTouchedBoardIsTheWrittenBoard) {
+  struct Case {
+    const char* what;
+    bool setup;
+    UpdateScript first;   // listed first: the board the flow finds
+    UpdateScript second;  // beside it
+    std::vector<std::string> log;
+    bool first_written;
+  };
+  const UpdateScript in_boot_loader{.start = UpdateScript::Start::BootLoader};
+  const Case cases[] = {
+      {"setup into the running board, a boot loader beside it",
+       true,
+       {.after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}}}},
+       in_boot_loader,
+       {"install-status 32", "install-status 17", "install-status 33", "answer null"},
+       true},
+      {"runtime into the running board, which does not come back",
+       false,
+       {.after_downloads = {RuntimeStart::Nothing}},
+       in_boot_loader,
+       {"install-status 48", "install-status 50", "answer null"},
+       true},
+      {"runtime into the first of two boot loaders",
+       false,
+       {.start = UpdateScript::Start::BootLoader, .after_downloads = {RuntimeStart::Vandrel}},
+       in_boot_loader,
+       {"install-status 48", "install-status 49", "answer null"},
+       true},
+      {"a running board whose boot loader never comes up, a boot loader beside it",
+       false,
+       {.touch_enters_boot_loader = false},
+       in_boot_loader,
+       {"install-status 48",
+        "answer " + answer_text(std::unexpected(AppError::from_serial(
+                        AppErrorKind::DeviceNotFound,
+                        zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
+                                                "Failed to enter boot mode after 30 attempts"))))},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> first;
+    std::optional<devsim::UpdateController> second;
+    first.emplace(bed_, c.first);
+    second.emplace(bed_, c.second);
+    testing::internal::CaptureStdout();
+    if (c.setup) {
+      (void)setup();
+    } else {
+      (void)install_runtime();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app_->log(), c.log);
+    const auto& image = c.setup ? setup_image_ : runtime_image_;
+    if (c.first_written) {
+      EXPECT_EQ(flashed(*first, 0, image.size()), image);
+    } else {
+      EXPECT_EQ(first->flash_use().data_blocks, 0);
+    }
+    EXPECT_EQ(second->flash_use().erase_commands, 0);
+    EXPECT_EQ(second->flash_use().data_blocks, 0);
+    EXPECT_EQ(second->count("download"), 0);
+    second.reset();
+    first.reset();
   }
 }
 
