@@ -18,25 +18,17 @@ AppError image_not_found(std::string_view image, const std::filesystem::path& pa
 
 namespace {
 
-// `board`: nothing for the first boot loader listed, else the board's port path (which may
-// itself be unknown).
-asio::awaitable<std::expected<void, AppError>> flash_file(
-    std::filesystem::path path, std::string_view what,
-    std::optional<std::optional<zelk::UsbPortPath>> board) {
+asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path path,
+                                                          std::string_view what,
+                                                          std::optional<zelk::UsbPortPath> board) {
   // A presence check only: anything whose metadata can be read passes, a folder too.
   std::error_code ec;
   [[maybe_unused]] const auto status = std::filesystem::status(path, ec);
   if (ec) {
     co_return std::unexpected(image_not_found(what, path));
   }
-  std::expected<void, zelk::SerialError> uploaded;
-  if (board) {
-    uploaded = co_await zelk::upload_firmware_to(path, kFlashAddress, zelk::kLoaderVendorId,
-                                                 zelk::kBootLoaderPid, *board);
-  } else {
-    uploaded = co_await zelk::upload_firmware(path, kFlashAddress, zelk::kLoaderVendorId,
-                                              zelk::kBootLoaderPid);
-  }
+  auto uploaded = co_await zelk::upload_firmware_to(path, kFlashAddress, zelk::kLoaderVendorId,
+                                                    zelk::kBootLoaderPid, std::move(board));
   if (!uploaded) {
     co_return std::unexpected(
         AppError::from_serial(AppErrorKind::FirmwareFlashError, std::move(uploaded.error())));
@@ -45,14 +37,6 @@ asio::awaitable<std::expected<void, AppError>> flash_file(
 }
 
 }  // namespace
-
-asio::awaitable<std::expected<void, AppError>> flash_setup_file(std::filesystem::path path) {
-  co_return co_await flash_file(std::move(path), "setup", std::nullopt);
-}
-
-asio::awaitable<std::expected<void, AppError>> flash_runtime_file(std::filesystem::path path) {
-  co_return co_await flash_file(std::move(path), "runtime", std::nullopt);
-}
 
 asio::awaitable<std::expected<void, AppError>> flash_setup_file(
     std::filesystem::path path, std::optional<zelk::UsbPortPath> board) {
