@@ -14,15 +14,21 @@
 namespace zelk {
 namespace {
 
-// The boot loader's port in a listing: at `at` when the touched board's path is known, else the
-// first one whose name was not listed before the touch.
+// The boot loader's port: at `at` when the touched board's path is known, else the first one
+// whose name was not listed before the touch.
 std::optional<BootLoaderPort> touched_boot_loader(const std::optional<UsbPortPath>& at,
                                                   const std::vector<std::string>& there_before) {
+  if (at) {
+    auto found = get_dfu_port_at(*at);
+    if (!found) return std::nullopt;
+    return BootLoaderPort{std::move(*found), at};
+  }
   const auto ports = list_usb_ports();
   if (!ports) return std::nullopt;
   for (const auto& port : *ports) {
-    if (!is_dfu_port(port.vid, port.pid)) continue;
-    if (at ? port.usb_path != at : std::ranges::count(there_before, port.name) > 0) continue;
+    if (!is_dfu_port(port.vid, port.pid) || std::ranges::count(there_before, port.name) > 0) {
+      continue;
+    }
     return BootLoaderPort{DevicePort{port.name, true}, port.usb_path};
   }
   return std::nullopt;
