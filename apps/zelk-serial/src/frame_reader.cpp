@@ -96,14 +96,11 @@ std::expected<Frame, SerialError> read_frame_by(ByteSource& source, std::uint64_
 
 std::expected<Frame, SerialError> read_frame_by(ByteSource& source, std::uint64_t timeout_ms,
                                                 TimePoint latest_end, const MonotonicClock& now) {
-  const TimePoint start = now();
-  const TimePoint deadline = deadline_after(start, timeout_ms);
-  // The whole frame, the hunt included, has one read timeout beyond the hunt's deadline: a line
-  // that drips a byte just before each read timeout cannot hold the reader any longer.
-  const auto after_hunt = source.read_timeout();
-  TimePoint end = deadline;
-  if (end < TimePoint::max() - after_hunt) end += after_hunt;
-  end = std::min(end, latest_end);
+  const TimePoint deadline = deadline_after(now(), timeout_ms);
+  // Each read may wait one read timeout for its bytes, so a frame that comes in pieces is read
+  // whole wherever its sync fell; only the caller's end cuts the frame short, so a line that
+  // drips a byte just before each read timeout holds the caller no longer than it allows.
+  const TimePoint end = latest_end;
   for (;;) {
     if (now() > deadline) {
       return std::unexpected(SerialError::make(SerialErrorKind::Timeout, "serial_expect_sync"));

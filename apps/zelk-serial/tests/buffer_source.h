@@ -32,8 +32,6 @@ class BufferSource final : public ByteSource {
     return {};
   }
 
-  [[nodiscard]] std::chrono::milliseconds read_timeout() const override { return read_timeout_; }
-
   [[nodiscard]] std::chrono::steady_clock::time_point now() const { return now_; }
   [[nodiscard]] std::size_t position() const { return position_; }
   [[nodiscard]] std::size_t reads() const { return reads_; }

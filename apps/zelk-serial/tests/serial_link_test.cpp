@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using devsim::await_open;
 using devsim::Clock;
 using devsim::FrameSpec;
+using std::chrono::milliseconds;
 
 const FrameSpec progress{.tag = 9, .flags = 0x01, .arg = 17};
 
@@ -210,10 +211,46 @@ TEST_F(SerialLink, StopRightAfterASync) {
   EXPECT_GE(Clock::now() - start, 200ms);
 }
 
+// A healthy setup program at the installation's timings (frame reads of 250 ms on a port with a
+// read timeout of 3000 ms) whose frame comes in two pieces, the second within one read timeout of
+// the first: read whole wherever its sync falls in the first read's window, the largest frame
+// allowed included.
+TEST_F(SerialLink, FrameInPiecesIsReadWholeWhereverItsSyncFalls) {
+  struct Case {
+    const char* what;
+    milliseconds sync_after;  // from the open, that is from the start of the read
+    std::size_t payload;
+    milliseconds pause;  // between the header and the payload
+  };
+  for (const auto& c : {Case{"sync late, short pause", 2900ms, 4, 400ms},
+                        Case{"sync earlier, longer pause", 2300ms, 4, 1000ms},
+                        Case{"largest frame", 2500ms, max_frame_payload, 900ms}}) {
+    SCOPED_TRACE(c.what);
+    const FrameSpec spec{
+        .tag = 9, .arg = 33, .payload = std::vector<std::uint8_t>(c.payload, 0x5A)};
+    auto bytes = devsim::encode_frame(spec);
+    const std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + 12);
+    bytes.erase(bytes.begin(), bytes.begin() + 12);
+    attach({await_open(), devsim::silence(c.sync_after), devsim::send(header),
+            devsim::silence(c.pause), devsim::send(std::move(bytes))});
+    {
+      auto port = open(3000);
+      const auto frame = read_frame(port, 250);
+      EXPECT_TRUE(frame) << debug(frame.error());
+      if (frame) {
+        EXPECT_EQ(frame->arg, 33);
+        EXPECT_EQ(frame->payload, spec.payload);
+        EXPECT_TRUE(frame->crc.has_value());
+      }
+    }
+    controller_.reset();
+    bed_.remove(port_);
+  }
+}
+
 // A line that drips a byte just within each read timeout, after the sync or after the length:
-// the frame read still ends one read timeout after its sync deadline, with the ReadError of the
-// field it was reading.
-TEST_F(SerialLink, DrippingLineCannotStretchAFrameRead) {
+// the frame read ends at the end its caller gives, with the ReadError of the field it was reading.
+TEST_F(SerialLink, DrippingLineCannotStretchAFrameReadPastTheCallersEnd) {
   struct Case {
     const char* what;
     std::size_t header_bytes;  // of the frame's, sent at once
@@ -233,7 +270,8 @@ TEST_F(SerialLink, DrippingLineCannotStretchAFrameRead) {
     const auto start = Clock::now();
     {
       auto port = open(500);
-      EXPECT_EQ(read_frame(port, 250), std::unexpected(error(SerialErrorKind::ReadError, c.error)));
+      EXPECT_EQ(read_frame_by(port, 250, start + 750ms),
+                std::unexpected(error(SerialErrorKind::ReadError, c.error)));
     }
     const auto took = Clock::now() - start;
     std::cout << c.what << ": ended after "

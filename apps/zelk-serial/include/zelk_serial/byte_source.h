@@ -33,11 +33,6 @@ class ByteSource {
       std::span<std::uint8_t> out, std::chrono::steady_clock::time_point /*deadline*/) {
     return read_exact(out);
   }
-
-  // The longest one wait for bytes may take.
-  [[nodiscard]] virtual std::chrono::milliseconds read_timeout() const {
-    return std::chrono::milliseconds(0);
-  }
 };
 
 }  // namespace zelk

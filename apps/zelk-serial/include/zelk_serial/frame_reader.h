@@ -50,17 +50,17 @@ inline constexpr std::string_view port_gone_suffix = ": the port went away";
 
 // Hunts for the sync until `timeout_ms` has passed (tested only at the start of each pass), then
 // reads the rest of the frame. After the sync every failed read is a ReadError. A port that went
-// away ends the hunt too, with serial_expect_byte's ReadError.
-// The whole read has a deadline: one read timeout of the source after the hunt's deadline. No
-// wait runs past it, so a read ends by then whatever the line sends (a byte just before each
-// read timeout, a huge declared length): in the hunt with the Timeout, after the sync with the
-// ReadError of the field it was reading.
+// away ends the hunt too, with serial_expect_byte's ReadError. Each read waits up to the
+// source's read timeout for its next bytes, so a frame that arrives in pieces is read whole
+// wherever its sync fell, and the hunt ends at most two read timeouts after its deadline.
 [[nodiscard]] std::expected<Frame, SerialError> read_frame(ByteSource& source,
                                                            std::uint64_t timeout_ms);
 [[nodiscard]] std::expected<Frame, SerialError> read_frame(ByteSource& source,
                                                            std::uint64_t timeout_ms,
                                                            const MonotonicClock& now);
-// The same, ending no later than `latest_end` either: a caller with a limit of its own.
+// The same, and no wait runs past `latest_end`: a caller with a limit of its own gets its answer
+// by then whatever the line sends (a byte just before each read timeout, a long payload), in the
+// hunt as the Timeout, after the sync as the ReadError of the field it was reading.
 [[nodiscard]] std::expected<Frame, SerialError> read_frame_by(
     ByteSource& source, std::uint64_t timeout_ms, std::chrono::steady_clock::time_point latest_end);
 [[nodiscard]] std::expected<Frame, SerialError> read_frame_by(

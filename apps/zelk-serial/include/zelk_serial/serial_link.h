@@ -53,9 +53,6 @@ class SerialPort final : public ByteSource {
   // The same, and no wait runs past `deadline`.
   [[nodiscard]] std::expected<void, ReadFailure> read_exact_until(
       std::span<std::uint8_t> out, std::chrono::steady_clock::time_point deadline) override;
-  [[nodiscard]] std::chrono::milliseconds read_timeout() const override {
-    return std::chrono::milliseconds(read_timeout_ms_);
-  }
 
   // Whether a read has found the port hung up; it stays so until the port is opened anew.
   [[nodiscard]] bool gone() const { return gone_; }
