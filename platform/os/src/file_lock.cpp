@@ -18,7 +18,9 @@ namespace {
 // Not blocking: a named pipe put at the path must not hold the open.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 
-bool may_not_write(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+bool may_not_write(int code) {
+  return code == EACCES || code == EPERM || code == EROFS;
+}
 
 }  // namespace
 
@@ -55,10 +57,10 @@ std::expected<FileLock, IoError> FileLock::acquire(const std::filesystem::path& 
   for (;;) {
     const auto held = try_lock(fd.get());
     if (!held) {
-      return std::unexpected(IoError::custom(
-          IoErrorKind::Unsupported, "the file system refuses to lock " +
-                                        text::debug_quoted(path.string()) + ": " +
-                                        held.error().text()));
+      return std::unexpected(
+          IoError::custom(IoErrorKind::Unsupported, "the file system refuses to lock " +
+                                                        text::debug_quoted(path.string()) + ": " +
+                                                        held.error().text()));
     }
     if (*held) return FileLock(std::move(fd));
     const auto now = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "testkit/files.h"
+#include "testkit/immutable_file.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -92,6 +93,23 @@ TEST(FileLock, OnlyAPlainFileIsLocked) {
   EXPECT_FALSE(lock_within(dir.path() / "gone" / "lock", 5s));
   EXPECT_LT(Clock::now() - start, 2s);  // none of them waits
   EXPECT_EQ(testkit::read_file(dir.path() / "target"), "kept");
+}
+
+// Left by a run as another user (mode 0444), or made immutable: a read-only open locks the same,
+// and still keeps every other holder out.
+TEST(FileLock, AFileThatCannotBeWrittenIsLockedThroughAReadOnlyOpen) {
+  const testkit::TempDir dir;
+  const auto path = dir.path() / "lock";
+  testkit::write_file(path, "");
+  const testkit::ImmutableFile frozen(path);
+  if (!frozen.made()) GTEST_SKIP() << "cannot make a file immutable here";
+  ASSERT_LT(::open(path.c_str(), O_RDWR | O_CLOEXEC), 0);
+
+  const auto first = lock_within(path, 1s);
+  ASSERT_TRUE(first) << first.error().text();
+  const auto second = lock_within(path, 100ms);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), os::IoErrorKind::TimedOut);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "updater/app/metadata_fetch.h"
 
+#include <algorithm>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
