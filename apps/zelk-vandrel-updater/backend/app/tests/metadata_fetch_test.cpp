@@ -1050,7 +1050,7 @@ class LockHolder {
 // folder wait, then answers as the offline path does, and a half-placed set is never answered.
 TEST_F(OldSet, AFolderBusyPastTheWaitIsReadAsOfflineAndAHalfPlacedSetNeverAnswers) {
   serve_next();
-  settings.folder_wait = std::chrono::milliseconds(1000);  // short, for the test's time
+  settings.folder_wait = std::chrono::milliseconds(2000);  // short, for the test's time
   const auto timed_run = [this] {
     const auto start = std::chrono::steady_clock::now();
     auto got = run();
@@ -1064,7 +1064,7 @@ TEST_F(OldSet, AFolderBusyPastTheWaitIsReadAsOfflineAndAHalfPlacedSetNeverAnswer
 
     const auto [whole, whole_took] = timed_run();
     expect_old_answer(whole, "whole old set");
-    EXPECT_LT(whole_took, settings.folder_wait + std::chrono::milliseconds(1500));
+    EXPECT_LT(whole_took, settings.folder_wait + std::chrono::milliseconds(1000));
     EXPECT_EQ(whole.out.front(),
               fallback_line(error(
                   AppErrorKind::FirmwareSaveError,
@@ -1079,7 +1079,7 @@ TEST_F(OldSet, AFolderBusyPastTheWaitIsReadAsOfflineAndAHalfPlacedSetNeverAnswer
     const auto [half, half_took] = timed_run();
     ASSERT_FALSE(half.answer);
     EXPECT_EQ(half.answer.error(), error(AppErrorKind::InvalidHash, kMismatch));
-    EXPECT_LT(half_took, settings.folder_wait + std::chrono::milliseconds(1500));
+    EXPECT_LT(half_took, settings.folder_wait + std::chrono::milliseconds(1000));
     EXPECT_EQ(folder(), half_set);
   }
   const auto again = run();
