@@ -1,6 +1,7 @@
 #include "os/file_lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "testkit/files.h"
+#include "testkit/immutable_file.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -92,6 +94,64 @@ TEST(FileLock, OnlyAPlainFileIsLocked) {
   EXPECT_FALSE(lock_within(dir.path() / "gone" / "lock", 5s));
   EXPECT_LT(Clock::now() - start, 2s);  // none of them waits
   EXPECT_EQ(testkit::read_file(dir.path() / "target"), "kept");
+}
+
+// Left by a run as another user (mode 0444), or made immutable: a read-only open locks the same,
+// and still keeps every other holder out.
+TEST(FileLock, AFileThatCannotBeWrittenIsLockedThroughAReadOnlyOpen) {
+  const testkit::TempDir dir;
+  const auto path = dir.path() / "lock";
+  testkit::write_file(path, "");
+  const testkit::ImmutableFile frozen(path);
+  if (!frozen.made()) GTEST_SKIP() << "cannot make a file immutable here";
+  ASSERT_LT(::open(path.c_str(), O_RDWR | O_CLOEXEC), 0);
+
+  const auto first = lock_within(path, 1s);
+  ASSERT_TRUE(first) << first.error().text();
+  const auto second = lock_within(path, 100ms);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), os::IoErrorKind::TimedOut);
+}
+
+// The same file left by root with mode 0444, met by a process of another user (nobody).
+TEST(FileLock, AnotherUsersReadOnlyFileIsLockedThroughAReadOnlyOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const testkit::TempDir dir;
+  const auto path = dir.path() / "lock";
+  testkit::write_file(path, "");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // No other thread runs at this point of the test program, so the child may allocate.
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(1);
+    }
+    if (::open(path.c_str(), O_RDWR | O_CLOEXEC) >= 0 || errno != EACCES) ::_exit(2);
+    const auto held = lock_within(path, 1s);
+    if (!held) ::_exit(3);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char got = 0;
+  const bool locked = ::read(ready[0], &got, 1) == 1;
+  ::close(ready[0]);
+  EXPECT_TRUE(locked) << "the other user's process did not get the lock";
+  if (locked) {
+    const auto refused = lock_within(path, 100ms);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), os::IoErrorKind::TimedOut);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(lock_within(path, 5s));
 }
 
 }  // namespace

@@ -16,8 +16,13 @@ namespace os {
 class FileLock {
  public:
   // Opens the file at `path`, creating it empty when it is missing, and waits until this process
-  // holds its lock, at most until `deadline`. Only a plain file is used; a link at `path` is not
-  // followed. Past the deadline the error is of kind TimedOut and names the path.
+  // holds its lock, at most until `deadline`. A file this process may not write (another user's,
+  // immutable, on a read-only mount) is opened for reading instead, which locks the same. Only a
+  // plain file is used; a link at `path` is not followed. Errors:
+  // - TimedOut, naming the path: another holder kept it past the deadline;
+  // - Unsupported: no lock can be had here (the file can be opened neither way, or the file
+  //   system refuses locks, as a network home without a lock service does);
+  // - any other kind: the path is unusable (missing folder, not a plain file).
   [[nodiscard]] static std::expected<FileLock, IoError> acquire(
       const std::filesystem::path& path, std::chrono::steady_clock::time_point deadline);
 
@@ -29,5 +34,11 @@ class FileLock {
 
   UniqueFd fd_;  // closing it releases the lock
 };
+
+// One try, without waiting, at the exclusive lock of the open file description behind `fd`:
+// true when it is now held (until every descriptor of that description is closed), false when
+// another description holds it (another process's, or another open in this one), an error when
+// the file system refuses locks.
+[[nodiscard]] std::expected<bool, IoError> try_lock(int fd);
 
 }  // namespace os

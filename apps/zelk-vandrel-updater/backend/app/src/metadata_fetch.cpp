@@ -1,5 +1,6 @@
 #include "updater/app/metadata_fetch.h"
 
+#include <algorithm>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -91,12 +92,40 @@ std::expected<void, AppError> place_set(std::vector<StagedFile>& images, StagedF
   return {};
 }
 
-// The remote attempt in a data directory whose lock is held; its first failure sends the caller
-// to the local copy. Until the set is placed, nothing of the local copy has changed.
+using Clock = std::chrono::steady_clock;
+
+// The data directory's lock for one region of a fetch that must not interleave with another
+// process's. `left` is what the call may still wait, in all, for other processes; the wait is
+// taken from it. Nothing when the folder cannot be locked at all (a lock file this user cannot
+// open, a file system that refuses locks): the fetch then goes on with this process's own
+// serialisation.
+std::expected<std::optional<os::FileLock>, os::IoError> folder_turn(
+    const std::filesystem::path& dir, Clock::duration& left) {
+  const auto start = Clock::now();
+  auto lock = os::FileLock::acquire(dir / kFetchLockFileName, start + left);
+  left -= std::min(left, Clock::now() - start);
+  if (lock) return std::optional(std::move(*lock));
+  if (lock.error().kind() == os::IoErrorKind::Unsupported) return std::nullopt;
+  return std::unexpected(std::move(lock.error()));
+}
+
+AppError lock_failure(const os::IoError& error) {
+  return AppError::with_message(AppErrorKind::FirmwareSaveError,
+                                "failed to lock the data directory: " + error.text());
+}
+
+// The remote attempt; its first failure sends the caller to the local copy. Until the set is
+// placed, nothing of the local copy has changed. The folder's lock is held only for the sweep and
+// for the placing: the downloads of two windows may overlap, each keeping its own temporary
+// files locked against the other's sweep.
 std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& dir,
-                                                  const FetchSettings& settings) {
-  // No other fetch runs on this folder now, so every temporary file in it is a dead one's.
-  remove_stale_staged_files(dir);
+                                                  const FetchSettings& settings,
+                                                  Clock::duration& left) {
+  {
+    const auto turn = folder_turn(dir, left);
+    if (!turn) return std::unexpected(lock_failure(turn.error()));
+    remove_stale_staged_files(dir);
+  }
 
   auto response = http_get_blocking(settings.metadata_url, settings.document);
   if (!response) {
@@ -121,13 +150,17 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
 
   // Setup first, then the runtime image; never in parallel.
   std::vector<StagedFile> images;
+  std::vector<const BinaryMetadata*> in_place;
   for (const BinaryMetadata* image :
        {metadata->setup ? &*metadata->setup : nullptr, &metadata->firmware}) {
     if (!image) continue;
     const auto path = dir / image->name;
     if (check_binary_exists(dir, *image)) {
       const auto verified = verify_file_hash(path, image->hash);
-      if (verified) continue;
+      if (verified) {
+        in_place.push_back(image);
+        continue;
+      }
       os::print_line(debug(verified.error()));
     }
     auto staged = stage_download(*image, path, settings.image);
@@ -137,41 +170,37 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
 
   auto copy = stage_local_metadata(dir, *metadata);
   if (!copy) return std::unexpected(std::move(copy.error()));
-  if (auto placed = place_set(images, *copy); !placed) {
-    return std::unexpected(std::move(placed.error()));
+  {
+    const auto turn = folder_turn(dir, left);
+    if (!turn) return std::unexpected(lock_failure(turn.error()));
+    // Another window may have placed a set of its own since these were checked.
+    for (const BinaryMetadata* image : in_place) {
+      if (auto verified = verify_file_hash(dir / image->name, image->hash); !verified) {
+        return std::unexpected(std::move(verified.error()));
+      }
+    }
+    if (auto placed = place_set(images, *copy); !placed) {
+      return std::unexpected(std::move(placed.error()));
+    }
   }
   os::print_line(debug(*metadata));
   return std::move(*metadata);
 }
 
-// The longest a fetch of another process can keep the lock: every request to its time-out, and a
-// minute for the files.
-std::chrono::steady_clock::duration longest_fetch(const FetchSettings& settings) {
-  return settings.document.total_timeout + 2 * settings.image.total_timeout +
-         std::chrono::minutes(1);
-}
-
-// One fetch and its answer. The data directory's lock is held from the sweep until the answer is
-// known, the fallback's read included, so a fetch of another process on the same folder neither
-// takes this one's temporary files nor is seen half placed.
+// One fetch and its answer. No call waits for other processes longer than
+// `settings.folder_wait` in all: a folder still busy past that answers as the offline path does.
 Answer answer_fetch(const webview::AppHandle& app, const FetchSettings& settings) {
-  std::optional<os::FileLock> lock;
-  auto remote = [&]() -> std::expected<AppMetadata, AppError> {
-    auto dir = metadata_dir(app);
-    if (!dir) return std::unexpected(std::move(dir.error()));
-    auto held = os::FileLock::acquire(*dir / kFetchLockFileName,
-                                      std::chrono::steady_clock::now() + longest_fetch(settings));
-    if (!held) {
-      return std::unexpected(
-          AppError::with_message(AppErrorKind::FirmwareSaveError,
-                                 "failed to lock the data directory: " + held.error().text()));
-    }
-    lock.emplace(std::move(*held));
-    return fetch_remote(*dir, settings);
-  }();
+  Clock::duration left = settings.folder_wait;
+  const auto dir = metadata_dir(app);
+  auto remote = dir ? fetch_remote(*dir, settings, left)
+                    : std::expected<AppMetadata, AppError>(std::unexpect, dir.error());
   if (remote) return MetadataAnswer{std::move(*remote), AppDataSource::Remote};
 
   os::print_line("get_application_metadata error: " + debug(remote.error()));
+  // Under the lock, another window's set is read whole, never half placed. A folder busy past
+  // the wait is read without it: a half-placed set then fails its hash checks, never answers.
+  std::expected<std::optional<os::FileLock>, os::IoError> turn = std::nullopt;
+  if (dir) turn = folder_turn(*dir, left);
   auto local = load_local_metadata(app);
   if (!local) return std::unexpected(std::move(local.error()));
   return MetadataAnswer{std::move(*local), AppDataSource::Local};

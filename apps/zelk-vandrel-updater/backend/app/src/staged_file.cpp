@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+
+#include "os/file_lock.h"
 
 namespace updater {
 
@@ -18,10 +18,9 @@ namespace {
 
 constexpr std::size_t kRandomPart = 6;  // mkostemp's "XXXXXX"
 
-// The temporary files that live StagedFiles hold, so that a clean-up never takes one from a
-// fetch still running. Guarded by live_mutex.
-std::mutex live_mutex;
-std::set<std::string> live_files;
+// A clean-up elsewhere can take a new file's lock in the moment between its creation and its
+// first lock, and remove it; a new name is tried then. It takes a clean-up at each try to fail.
+constexpr int kCreateTries = 4;
 
 }  // namespace
 
@@ -37,14 +36,24 @@ std::expected<StagedFile, os::IoError> StagedFile::create(std::filesystem::path 
   std::string leaf(".");
   leaf.append(target.filename().string());
   leaf.append(".XXXXXX");
-  std::string pattern = (target.parent_path() / leaf).string();
-  const std::lock_guard lock(live_mutex);
-  os::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(os::IoError::last_os_error());
-  // mkostemp makes the file private; give it the usual mode of a file the user creates.
-  ::fchmod(fd.get(), 0644);
-  live_files.insert(pattern);
-  return StagedFile(std::move(fd), std::move(pattern), std::move(target));
+  const std::string shape = (target.parent_path() / leaf).string();
+  for (int attempt = 1;; ++attempt) {
+    std::string pattern = shape;
+    os::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) return std::unexpected(os::IoError::last_os_error());
+    // mkostemp makes the file private; give it the usual mode of a file the user creates.
+    ::fchmod(fd.get(), 0644);
+    // Where locks are refused, a clean-up cannot take it either.
+    const auto held = os::try_lock(fd.get());
+    struct stat st {};
+    const bool taken = (held && !*held) || ::fstat(fd.get(), &st) != 0 || st.st_nlink == 0;
+    if (!taken) return StagedFile(std::move(fd), std::move(pattern), std::move(target));
+    // The clean-up that holds it removes it.
+    if (attempt == kCreateTries) {
+      return std::unexpected(os::IoError::custom(
+          os::IoErrorKind::ResourceBusy, "temporary files in the folder are being removed"));
+    }
+  }
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -54,11 +63,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       committed_(std::exchange(other.committed_, true)) {}
 
 StagedFile::~StagedFile() {
+  // Removed while its lock is still held, so that no clean-up meets it unlocked.
+  if (!committed_) ::unlink(temp_.c_str());
   fd_.close();
-  if (committed_) return;
-  const std::lock_guard lock(live_mutex);
-  ::unlink(temp_.c_str());
-  live_files.erase(temp_.string());
 }
 
 std::expected<void, os::IoError> StagedFile::write(std::span<const std::uint8_t> bytes,
@@ -73,7 +80,6 @@ std::expected<void, os::IoError> StagedFile::write(std::span<const std::uint8_t>
 
 std::expected<void, os::IoError> StagedFile::finish() {
   if (::fsync(fd_.get()) != 0) return std::unexpected(os::IoError::last_os_error());
-  if (fd_.close() != 0) return std::unexpected(os::IoError::last_os_error());
   return {};
 }
 
@@ -82,21 +88,26 @@ std::expected<void, os::IoError> StagedFile::commit() {
     return std::unexpected(os::IoError::last_os_error());
   }
   committed_ = true;
-  const std::lock_guard lock(live_mutex);
-  live_files.erase(temp_.string());
+  fd_.close();
   return {};
 }
 
 void remove_stale_staged_files(const std::filesystem::path& dir) {
   std::error_code ec;
-  const std::lock_guard lock(live_mutex);
   for (auto it = std::filesystem::directory_iterator(dir, ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::filesystem::path& path = it->path();
-    std::error_code type_ec;
-    if (!is_staged_name(path.filename().string()) ||
-        it->symlink_status(type_ec).type() != std::filesystem::file_type::regular ||
-        live_files.contains(path.string())) {
+    if (!is_staged_name(path.filename().string())) continue;
+    const os::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat opened {};
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    const auto held = os::try_lock(fd.get());
+    if (!held || !*held) continue;
+    // Still the file under that name: it may have been removed, or moved into place, meanwhile.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
       continue;
     }
     ::unlink(path.c_str());

@@ -2,7 +2,8 @@
 
 // A new version of a file, written beside it under a temporary name ".<name>.XXXXXX" and moved
 // over it only once it is complete and checked, so that a failed download or write never
-// destroys the good copy.
+// destroys the good copy. The temporary file's lock (flock) is held from its creation until it is
+// moved or removed: that is how a clean-up in any process tells a live one from a dead run's.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace updater {
 
 class StagedFile {
  public:
-  // Creates an empty temporary file in the directory of `target`.
+  // Creates an empty temporary file in the directory of `target`, its lock held (where the file
+  // system keeps locks).
   [[nodiscard]] static std::expected<StagedFile, os::IoError> create(std::filesystem::path target);
 
   StagedFile(StagedFile&& other) noexcept;
@@ -33,7 +35,8 @@ class StagedFile {
   [[nodiscard]] std::expected<void, os::IoError> write(std::span<const std::uint8_t> bytes,
                                                        std::size_t block);
 
-  // Flushes to disk and closes: every error of the content shows here, before any commit.
+  // Flushes to disk: every error of the content shows here, before any commit. The descriptor
+  // stays open, keeping the lock, until the commit or the removal.
   [[nodiscard]] std::expected<void, os::IoError> finish();
 
   // Renames the finished file over the target (a link there is replaced, never followed).
@@ -54,8 +57,9 @@ class StagedFile {
 [[nodiscard]] bool is_staged_name(std::string_view name);
 
 // Removes the temporary files that an earlier run left in `dir` (a run ended before its clean-up,
-// e.g. by closing the window mid-download): regular files named ".<name>.XXXXXX" that no
-// StagedFile of this process holds. Nothing else is touched; failures are ignored.
+// e.g. by closing the window mid-download): regular files named ".<name>.XXXXXX" whose lock it can
+// take, so none that a StagedFile of any process holds. Where the file system refuses locks none
+// is removed. Nothing else is touched; failures are ignored.
 void remove_stale_staged_files(const std::filesystem::path& dir);
 
 }  // namespace updater

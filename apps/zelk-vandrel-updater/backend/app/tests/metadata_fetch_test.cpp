@@ -2,15 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -24,6 +31,7 @@
 #include "testkit/file_size_limit.h"
 #include "testkit/files.h"
 #include "testkit/https_test_server.h"
+#include "testkit/immutable_file.h"
 #include "testkit/peak_memory.h"
 #include "testkit/recording_app.h"
 #include "testkit/temp_dir.h"
@@ -871,23 +879,39 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
   EXPECT_EQ(folder(), new_set());
 }
 
-// A process of its own fetching into `dir`: another window of the program.
+// A process of its own fetching into `dir`: another window of the program. With `refuse_locks`
+// every flock of it fails with ENOLCK, as on a network home without a lock service.
 class FetchProcess {
  public:
-  FetchProcess(const fs::path& dir, const std::string& url, const fs::path& ca, const fs::path& out)
+  FetchProcess(const fs::path& dir, const std::string& url, const fs::path& ca, const fs::path& out,
+               bool refuse_locks = false)
       : out_(out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string program = ZELK_FETCH_PROBE;
     std::vector<std::string> args = {program, dir.string(), url, ca.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd < 0) return;
+    sock_filter refuse_flock[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(refuse_flock)), refuse_flock};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls in the child of a threaded process.
+      if (::dup2(out_fd, 1) < 0) ::_exit(127);
+      if (refuse_locks && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)) {
+        ::_exit(127);
+      }
+      ::execve(program.c_str(), argv.data(), environ);
+      ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_fd);
   }
   ~FetchProcess() {
     if (pid_ > 0) {
@@ -895,8 +919,12 @@ class FetchProcess {
       ::waitpid(pid_, nullptr, 0);
     }
   }
+  // SIGSTOP or SIGCONT: a window suspended, and resumed.
+  void signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
   // Its last line once it has ended, within `timeout`; empty when it did not.
-  std::string last_line(std::chrono::seconds timeout) {
+  std::string last_line(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return "";
     auto ended = std::async(std::launch::async, [pid = pid_] {
       int status = 0;
@@ -920,7 +948,8 @@ class FetchProcess {
 };
 
 // Two windows on one data directory, the second starting while the first still downloads its
-// runtime image: the second waits, and both end with the new set and nothing else in the folder.
+// runtime image: both fetch, take turns to place, and end with the new set and nothing else in
+// the folder.
 TEST_F(OldSet, TwoProcessesOnOneFolderBothAnswerAndLeaveOneSet) {
   serve_next();
   HttpsTestServer::Reply slow{200, new_runtime};
@@ -936,6 +965,198 @@ TEST_F(OldSet, TwoProcessesOnOneFolderBothAnswerAndLeaveOneSet) {
   EXPECT_EQ(second.last_line(std::chrono::seconds(60)), want);
   EXPECT_EQ(folder(), new_set());
   EXPECT_EQ(read_file(data.path() / updater::kFetchLockFileName), "");
+}
+
+// Two windows on one data directory, the first stopped (suspended) while its runtime image is
+// on the way and its setup image waits, staged, for its turn: the second does not wait for it,
+// and its sweep leaves the first's temporary file. Resumed, the first completes; the folder holds
+// one set and no temporary file.
+TEST_F(OldSet, AWindowStoppedMidDownloadHoldsNoOtherWindowUp) {
+  serve_next();
+  HttpsTestServer::Reply slow{200, new_runtime};
+  slow.delay = std::chrono::milliseconds(1500);
+  server.route("/fw.bin", slow);
+  FetchProcess first(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "a.out");
+  ASSERT_TRUE(server.wait_for_requests("/fw.bin", 1, std::chrono::milliseconds(30000)));
+  first.signal(SIGSTOP);
+  server.route("/fw.bin", {200, new_runtime});
+  std::string staged;
+  for (const auto& entry : fs::directory_iterator(data.path())) {
+    if (entry.path().filename().string().starts_with(".setup.bin.")) {
+      staged = entry.path().filename().string();
+    }
+  }
+  ASSERT_FALSE(staged.empty()) << testkit::list_dir(data.path());
+
+  FetchProcess second(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "b.out");
+  const std::string want =
+      "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote);
+  EXPECT_EQ(second.last_line(updater::kFolderWait), want);
+  auto meanwhile = folder();
+  EXPECT_EQ(meanwhile.erase(staged), 1u) << "the second's sweep took the first's file";
+  EXPECT_EQ(meanwhile, new_set());
+
+  first.signal(SIGCONT);
+  EXPECT_EQ(first.last_line(std::chrono::seconds(60)), want);
+  EXPECT_EQ(folder(), new_set());
+  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
+}
+
+// Another process holding the data directory's lock: a window in its turn, slow or stopped.
+class LockHolder {
+ public:
+  // Holds it from when the constructor returns, for `hold`, or until the holder goes when
+  // `hold` is zero.
+  LockHolder(const fs::path& path, std::chrono::milliseconds hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    const timespec span{static_cast<std::time_t>(hold.count() / 1000),
+                        static_cast<long>(hold.count() % 1000) * 1000000};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls in the child of a threaded process.
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      if (hold.count() == 0) {
+        for (;;) ::pause();
+      }
+      timespec left = span;
+      while (::nanosleep(&left, &left) != 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char got = 0;
+    if (::read(ready[0], &got, 1) != 1) pid_ = -1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+
+  [[nodiscard]] bool holds() const { return pid_ > 0; }
+  void signal(int number) const { ::kill(pid_, number); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A window stopped (or hung) in its turn on the folder: a call waits for it no longer than the
+// folder wait, then answers as the offline path does, and a half-placed set is never answered.
+TEST_F(OldSet, AFolderBusyPastTheWaitIsReadAsOfflineAndAHalfPlacedSetNeverAnswers) {
+  serve_next();
+  settings.folder_wait = std::chrono::milliseconds(2000);  // short, for the test's time
+  const auto timed_run = [this] {
+    const auto start = std::chrono::steady_clock::now();
+    auto got = run();
+    return std::pair(std::move(got), std::chrono::steady_clock::now() - start);
+  };
+  {
+    const LockHolder stopped(data.path() / updater::kFetchLockFileName,
+                             std::chrono::milliseconds(0));
+    ASSERT_TRUE(stopped.holds());
+    stopped.signal(SIGSTOP);
+
+    const auto [whole, whole_took] = timed_run();
+    expect_old_answer(whole, "whole old set");
+    EXPECT_LT(whole_took, settings.folder_wait + std::chrono::milliseconds(1000));
+    EXPECT_EQ(whole.out.front(),
+              fallback_line(error(
+                  AppErrorKind::FirmwareSaveError,
+                  "failed to lock the data directory: the lock on " +
+                      text::debug_quoted((data.path() / updater::kFetchLockFileName).string()) +
+                      " is still held elsewhere")));
+    EXPECT_TRUE(server.requests().empty());
+
+    // It had moved its runtime image in when it stopped.
+    write_file(data.path() / "fw.bin", new_runtime);
+    const auto half_set = folder();
+    const auto [half, half_took] = timed_run();
+    ASSERT_FALSE(half.answer);
+    EXPECT_EQ(half.answer.error(), error(AppErrorKind::InvalidHash, kMismatch));
+    EXPECT_LT(half_took, settings.folder_wait + std::chrono::milliseconds(1000));
+    EXPECT_EQ(folder(), half_set);
+  }
+  const auto again = run();
+  ASSERT_TRUE(again.answer) << updater::debug(again.answer.error());
+  EXPECT_EQ(again.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(folder(), new_set());
+}
+
+// A window whose turn is slow but healthy (a slow disk), well within the folder wait: the call
+// waits for it and fetches.
+TEST_F(OldSet, AWindowsSlowTurnOnTheFolderIsWaitedFor) {
+  serve_next();
+  const LockHolder slow(data.path() / updater::kFetchLockFileName, std::chrono::milliseconds(2000));
+  ASSERT_TRUE(slow.holds());
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, next());
+  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(folder(), new_set());
+}
+
+// Left by a run as another user (mode 0444, which root would pass, so here immutable): the lock
+// is taken through a read-only open and the fetch goes on.
+TEST_F(OldSet, ALockFileThatCannotBeOpenedForWritingLetsTheFetchThrough) {
+  serve_next();
+  const fs::path lock = data.path() / updater::kFetchLockFileName;
+  write_file(lock, "");
+  const testkit::ImmutableFile frozen(lock);
+  if (!frozen.made()) GTEST_SKIP() << "cannot make a file immutable here";
+  const auto got = run();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, next());
+  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(folder(), new_set());
+}
+
+// On a file system that refuses locks the fetch goes on with the process's own serialisation.
+// The sweep then removes nothing: it cannot tell a live temporary file from a dead one.
+TEST_F(OldSet, WhereLocksAreRefusedTheFetchGoesOn) {
+  serve_next();
+  write_file(data.path() / ".fw.bin.Ab12Cd", "left by a killed run");
+  FetchProcess probe(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "a.out",
+                     /*refuse_locks=*/true);
+  EXPECT_EQ(probe.last_line(std::chrono::seconds(60)),
+            "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote));
+  auto want = new_set();
+  want[".fw.bin.Ab12Cd"] = sha256_hex("left by a killed run");
+  EXPECT_EQ(folder(), want);
+}
+
+// Another window places a release of its own while this one downloads: the images this one
+// found in place are checked again in its turn, so it never lists one that was replaced since;
+// it answers the other window's set.
+TEST_F(OldSet, ASetPlacedMeanwhileIsNeverMixedWithThisOne) {
+  AppMetadata mine = next();
+  mine.setup->hash = sha256_hex(old_setup);  // in place already
+  serve_document(mine);
+  HttpsTestServer::Reply slow{200, new_runtime};
+  slow.delay = std::chrono::milliseconds(1000);
+  server.route("/fw.bin", slow);
+  auto pending = std::async(std::launch::async, [this] { return run(); });
+  ASSERT_TRUE(server.wait_for_requests("/fw.bin", 1, std::chrono::milliseconds(30000)));
+
+  AppMetadata theirs = old;
+  theirs.version = "4.9";
+  theirs.setup->hash = sha256_hex("their setup");
+  theirs.firmware.hash = sha256_hex("their runtime");
+  write_file(data.path() / "setup.bin", "their setup");
+  write_file(data.path() / "fw.bin", "their runtime");
+  keep_local_copy(theirs);
+  const auto their_set = folder();
+
+  const auto got = pending.get();
+  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+  EXPECT_EQ(got.answer->first, theirs);
+  EXPECT_EQ(got.answer->second, AppDataSource::Local);
+  EXPECT_EQ(folder(), their_set);
 }
 
 // download_binary on its own.

@@ -5,6 +5,7 @@
 // new images and "metadata.json" are staged and verified first, then moved into place.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -48,19 +49,27 @@ inline constexpr std::size_t kImageBodyLimit = 2 * 1024 * 1024;
   return options;
 }
 
+// The longest a call waits, in all, for other processes to let go of the data directory. A
+// healthy one holds it only to sweep, to place a set (a few renames and flushes) or to read the
+// local copy (at most two images and the copy, about 4.4 MiB): milliseconds, a second on a slow
+// stick or network home. Five seconds leaves room for that, and is still short on the splash
+// screen when the other window is hung.
+inline constexpr std::chrono::milliseconds kFolderWait{5000};
+
 struct FetchSettings {
   std::string metadata_url{kMetadataUrl};
   HttpOptions document = document_http_options();
   HttpOptions image = image_http_options();
+  std::chrono::milliseconds folder_wait = kFolderWait;
   friend bool operator==(const FetchSettings&, const FetchSettings&) = default;
 };
 
 using MetadataAnswer = std::pair<AppMetadata, AppDataSource>;
 
-// Fetches run one at a time in a process, and one at a time across the processes that share the
-// data directory (a lock file there, held from the sweep of dead temporary files until the
-// answer). A call made while a fetch runs waits for it, then shares the next fetch with the
-// calls that waited with it; each call is answered once.
+// Fetches run one at a time in a process. Across the processes that share the data directory
+// they take turns on a lock file there only to sweep dead temporary files, to place a set and to
+// read the local copy; their downloads may overlap. A call made while a fetch runs waits for it,
+// then shares the next fetch with the calls that waited with it; each call is answered once.
 //
 // With the fixed address and the system's certificate authorities.
 [[nodiscard]] asio::awaitable<std::expected<MetadataAnswer, AppError>> get_application_metadata(
