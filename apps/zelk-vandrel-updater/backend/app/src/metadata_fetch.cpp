@@ -16,8 +16,8 @@
 #include "file_kind.h"
 #include "os/file_lock.h"
 #include "os/stdout_line.h"
+#include "release_set.h"
 #include "staged_file.h"
-#include "staged_local_metadata.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/local_store.h"
@@ -73,28 +73,14 @@ std::expected<StagedFile, AppError> stage_download(const BinaryMetadata& image,
   return stage_body(path, response->body, image.hash);
 }
 
-// Moves the staged set into place: the images first, "metadata.json" last, so that the copy
-// never lists an image before it is there. Only renames in one folder are left to fail here. One
-// that fails stops the rest: the images moved before it are new while "metadata.json" is still
-// the old copy, so the fallback reports their hash mismatch; the next fetch finds them verified
-// and completes the set.
-std::expected<void, AppError> place_set(std::vector<StagedFile>& images, StagedFile& metadata) {
-  for (auto& image : images) {
-    if (auto placed = image.commit(); !placed) {
-      return std::unexpected(
-          AppError::with_message(AppErrorKind::FirmwareSaveError, placed.error().text()));
-    }
-  }
-  if (auto placed = metadata.commit(); !placed) {
-    return std::unexpected(metadata_save_failure(placed.error()));
-  }
-  return {};
-}
-
 // The remote attempt in a data directory whose lock is held; its first failure sends the caller
 // to the local copy. Until the set is placed, nothing of the local copy has changed.
 std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& dir,
                                                   const FetchSettings& settings) {
+  // A placing that a crash cut short is completed first: its temporaries are the folder's set.
+  if (auto completed = complete_placing(dir); !completed) {
+    return std::unexpected(std::move(completed.error()));
+  }
   // No other fetch runs on this folder now, so every temporary file in it is a dead one's.
   remove_stale_staged_files(dir);
 
@@ -135,9 +121,7 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
     images.push_back(std::move(*staged));
   }
 
-  auto copy = stage_local_metadata(dir, *metadata);
-  if (!copy) return std::unexpected(std::move(copy.error()));
-  if (auto placed = place_set(images, *copy); !placed) {
+  if (auto placed = place_release_set(dir, std::move(images), *metadata); !placed) {
     return std::unexpected(std::move(placed.error()));
   }
   os::print_line(debug(*metadata));
@@ -172,6 +156,10 @@ Answer answer_fetch(const webview::AppHandle& app, const FetchSettings& settings
   if (remote) return MetadataAnswer{std::move(*remote), AppDataSource::Remote};
 
   os::print_line("get_application_metadata error: " + debug(remote.error()));
+  // Under the lock, a placing that a crash cut short is completed before the copy is read.
+  if (lock) {
+    if (auto dir = metadata_dir(app)) static_cast<void>(complete_placing(*dir));
+  }
   auto local = load_local_metadata(app);
   if (!local) return std::unexpected(std::move(local.error()));
   return MetadataAnswer{std::move(*local), AppDataSource::Local};
