@@ -141,7 +141,7 @@ std::expected<void, AppError> place_release_set(const std::filesystem::path& dir
     return std::unexpected(metadata_save_failure(placed.error()));
   }
   // From here the new set is the folder's: its temporaries stay until they are placed, by this
-  // call or by complete_placing.
+  // call or by complete_placing. Their objects live on until then.
   for (auto& file : set) file.release();
   if (auto flushed = flush_folder(dir); !flushed) {
     return std::unexpected(metadata_save_failure(flushed.error()));

@@ -89,8 +89,6 @@ std::expected<void, os::IoError> StagedFile::commit() {
 
 void StagedFile::release() {
   committed_ = true;
-  const std::lock_guard lock(live_mutex);
-  live_files.erase(temp_.string());
 }
 
 void remove_stale_staged_files(const std::filesystem::path& dir) {

@@ -39,8 +39,8 @@ class StagedFile {
   // Renames the finished file over the target (a link there is replaced, never followed).
   [[nodiscard]] std::expected<void, os::IoError> commit();
 
-  // Leaves the finished file for a journal to place: from now on it is neither removed with this
-  // object nor kept from the clean-up.
+  // Leaves the finished file for a journal to place: it is no longer removed when this object
+  // goes, which should live until the file is placed.
   void release();
 
  private:
