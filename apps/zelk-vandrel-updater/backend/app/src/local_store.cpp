@@ -85,6 +85,7 @@ constexpr std::array<std::string_view, 16> kFormerWebEngineNames = {
 std::optional<std::string_view> kept_name_reason(std::string_view name) {
   if (name == kMetadataFileName) return "the local metadata copy has that name";
   if (name == kFetchLockFileName) return "the fetch lock has that name";
+  if (name == kPlacingJournalFileName) return "the journal of a set being placed has that name";
   if (is_staged_name(name)) return "the name has the form of a temporary download file";
   if (name == webview::kWebEngineDataFolder) return "the web view keeps its data under that name";
   if (std::ranges::find(kFormerWebEngineNames, name) != kFormerWebEngineNames.end()) {
@@ -153,6 +154,13 @@ std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::
   if (written) written = staged->finish();
   if (!written) return std::unexpected(metadata_save_failure(written.error()));
   return std::move(*staged);
+}
+
+bool holds_local_metadata(const std::filesystem::path& dir, const AppMetadata& metadata) {
+  const auto text = write_metadata_pretty(metadata);
+  if (!text) return false;
+  const auto held = read_document(dir / kMetadataFileName);
+  return held && *held == *text;
 }
 
 AppError metadata_save_failure(const os::IoError& error) {

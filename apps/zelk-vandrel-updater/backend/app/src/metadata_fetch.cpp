@@ -17,8 +17,8 @@
 #include "file_kind.h"
 #include "os/file_lock.h"
 #include "os/stdout_line.h"
+#include "release_set.h"
 #include "staged_file.h"
-#include "staged_local_metadata.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/file_hash.h"
 #include "updater/app/local_store.h"
@@ -74,24 +74,6 @@ std::expected<StagedFile, AppError> stage_download(const BinaryMetadata& image,
   return stage_body(path, response->body, image.hash);
 }
 
-// Moves the staged set into place: the images first, "metadata.json" last, so that the copy
-// never lists an image before it is there. Only renames in one folder are left to fail here. One
-// that fails stops the rest: the images moved before it are new while "metadata.json" is still
-// the old copy, so the fallback reports their hash mismatch; the next fetch finds them verified
-// and completes the set.
-std::expected<void, AppError> place_set(std::vector<StagedFile>& images, StagedFile& metadata) {
-  for (auto& image : images) {
-    if (auto placed = image.commit(); !placed) {
-      return std::unexpected(
-          AppError::with_message(AppErrorKind::FirmwareSaveError, placed.error().text()));
-    }
-  }
-  if (auto placed = metadata.commit(); !placed) {
-    return std::unexpected(metadata_save_failure(placed.error()));
-  }
-  return {};
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The data directory's lock for one region of a fetch that must not interleave with another
@@ -124,6 +106,10 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
   {
     const auto turn = folder_turn(dir, left);
     if (!turn) return std::unexpected(lock_failure(turn.error()));
+    // A placing that a crash cut short is completed first: its temporaries are the folder's set.
+    if (auto completed = complete_placing(dir); !completed) {
+      return std::unexpected(std::move(completed.error()));
+    }
     remove_stale_staged_files(dir);
   }
 
@@ -168,8 +154,6 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
     images.push_back(std::move(*staged));
   }
 
-  auto copy = stage_local_metadata(dir, *metadata);
-  if (!copy) return std::unexpected(std::move(copy.error()));
   {
     const auto turn = folder_turn(dir, left);
     if (!turn) return std::unexpected(lock_failure(turn.error()));
@@ -179,7 +163,7 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
         return std::unexpected(std::move(verified.error()));
       }
     }
-    if (auto placed = place_set(images, *copy); !placed) {
+    if (auto placed = place_release_set(dir, std::move(images), *metadata); !placed) {
       return std::unexpected(std::move(placed.error()));
     }
   }
@@ -197,10 +181,12 @@ Answer answer_fetch(const webview::AppHandle& app, const FetchSettings& settings
   if (remote) return MetadataAnswer{std::move(*remote), AppDataSource::Remote};
 
   os::print_line("get_application_metadata error: " + debug(remote.error()));
-  // Under the lock, another window's set is read whole, never half placed. A folder busy past
-  // the wait is read without it: a half-placed set then fails its hash checks, never answers.
+  // Under the lock, another window's set is read whole, never half placed, and a placing that a
+  // crash cut short is completed first. A folder busy past the wait is read without it: a
+  // half-placed set then fails its hash checks, never answers.
   std::expected<std::optional<os::FileLock>, os::IoError> turn = std::nullopt;
   if (dir) turn = folder_turn(*dir, left);
+  if (turn && *turn) static_cast<void>(complete_placing(*dir));
   auto local = load_local_metadata(app);
   if (!local) return std::unexpected(std::move(local.error()));
   return MetadataAnswer{std::move(*local), AppDataSource::Local};

@@ -92,6 +92,10 @@ std::expected<void, os::IoError> StagedFile::commit() {
   return {};
 }
 
+void StagedFile::release() {
+  committed_ = true;
+}
+
 void remove_stale_staged_files(const std::filesystem::path& dir) {
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator(dir, ec);

@@ -42,6 +42,10 @@ class StagedFile {
   // Renames the finished file over the target (a link there is replaced, never followed).
   [[nodiscard]] std::expected<void, os::IoError> commit();
 
+  // Leaves the finished file for a journal to place: it is no longer removed when this object
+  // goes, which should live until the file is placed.
+  void release();
+
  private:
   StagedFile(os::UniqueFd fd, std::filesystem::path temp, std::filesystem::path target)
       : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)) {}

@@ -19,6 +19,11 @@ namespace updater {
 [[nodiscard]] std::expected<StagedFile, AppError> stage_local_metadata(
     const std::filesystem::path& dir, const AppMetadata& metadata);
 
+// Whether "metadata.json" in `dir` is already, byte for byte, the copy of `metadata`, so that it
+// needs no writing. A copy that cannot be read counts as another.
+[[nodiscard]] bool holds_local_metadata(const std::filesystem::path& dir,
+                                        const AppMetadata& metadata);
+
 // FirmwareSaveError "failed to save metadata to file: {the error's debug form}".
 [[nodiscard]] AppError metadata_save_failure(const os::IoError& error);
 

@@ -1,22 +1,43 @@
 // One get_application_metadata call in a process of its own, as another window of the program
-// makes it. Arguments: the data directory, the metadata address and the authority's certificate.
+// makes it. Arguments: the data directory, the metadata address and the authority's certificate,
+// then optionally a number n: the process then dies of SIGKILL, as in a crash or a power cut, at
+// the n-th point of the placing where that matters (just before each rename, just after the last).
 // Writes the fetch's own lines, then "answer <the compact pair>" or "error <the AppError>".
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "os/stdout_line.h"
+#include "release_set.h"
 #include "runtime/runtime.h"
 #include "testkit/recording_app.h"
 #include "updater/app/metadata_fetch.h"
 #include "updater/app/metadata_json.h"
 
+namespace {
+
+long points_before_the_kill = 0;
+
+void count_down_to_the_kill() {
+  if (--points_before_the_kill == 0) ::raise(SIGKILL);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file>\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file> [<placing point>]\n",
+                 argv[0]);
     return 2;
+  }
+  if (argc == 5) {
+    points_before_the_kill = std::strtol(argv[4], nullptr, 10);
+    updater::set_placing_observer(count_down_to_the_kill);
   }
   auto app = std::make_shared<testkit::RecordingApp>(std::filesystem::path(argv[1]));
   updater::FetchSettings settings;

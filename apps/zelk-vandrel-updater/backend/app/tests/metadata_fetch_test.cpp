@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,9 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -496,8 +499,8 @@ TEST_F(OldSet, EveryFailedFetchLeavesTheOldSetAndTheNextFetchPlacesTheNewOne) {
   }
 }
 
-// The one window left: a rename among the final ones fails. Here metadata.json cannot be
-// replaced after the images were; the next fetch keeps those images and completes the set.
+// A rename of the placing fails: here metadata.json cannot be replaced after the images were. The
+// journal keeps the staged copy, and the next fetch completes the set from it.
 TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
   fs::remove(data.path() / "metadata.json");
   fs::create_directory(data.path() / "metadata.json");
@@ -513,8 +516,14 @@ TEST_F(OldSet, AFailedFinalRenameIsReportedAndTheNextFetchCompletesTheSet) {
       got.out.end())
       << testing::PrintToString(got.out);
   ASSERT_FALSE(got.answer);
-  EXPECT_EQ(testkit::list_dir(data.path()), ".fetch.lock fw.bin metadata.json setup.bin");
-  EXPECT_EQ(read_file(data.path() / "fw.bin"), new_runtime);
+  auto left = folder();
+  EXPECT_EQ(left.extract("fw.bin").mapped(), sha256_hex(new_runtime));
+  EXPECT_EQ(left.extract("setup.bin").mapped(), sha256_hex(new_setup));
+  EXPECT_EQ(left.extract("metadata.json").mapped(), "not a file");
+  EXPECT_TRUE(left.extract(".placing"));
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  EXPECT_TRUE(left.begin()->first.starts_with(".metadata.json.")) << left.begin()->first;
+  EXPECT_EQ(left.begin()->second, new_set().at("metadata.json"));
 
   fs::remove(data.path() / "metadata.json");
   const auto before = server.requests().size();
@@ -736,6 +745,10 @@ TEST_F(OldSet, CollidingImageNamesAreRefusedBeforeAnyDownload) {
        "binary webview refused: the web view keeps its data under that name"},
       {"the fetch lock", [](AppMetadata& m) { m.setup->name = ".fetch.lock"; },
        "binary .fetch.lock refused: the fetch lock has that name"},
+      {"the placing journal", [](AppMetadata& m) { m.firmware.name = ".placing"; },
+       "binary .placing refused: the journal of a set being placed has that name"},
+      {"the journal's temporary", [](AppMetadata& m) { m.firmware.name = "..placing.Q1w2E3"; },
+       "binary ..placing.Q1w2E3 refused: the name has the form of a temporary download file"},
   };
   for (const auto& row : rows) {
     put_old_set();
@@ -880,14 +893,21 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
 }
 
 // A process of its own fetching into `dir`: another window of the program. With `refuse_locks`
-// every flock of it fails with ENOLCK, as on a network home without a lock service.
+// every flock of it fails with ENOLCK, as on a network home without a lock service; with
+// `kill_at`, it dies of SIGKILL at that point of its placing.
+struct ProbeOptions {
+  bool refuse_locks = false;
+  std::optional<int> kill_at = std::nullopt;
+};
+
 class FetchProcess {
  public:
   FetchProcess(const fs::path& dir, const std::string& url, const fs::path& ca, const fs::path& out,
-               bool refuse_locks = false)
+               ProbeOptions options = {})
       : out_(out) {
     const std::string program = ZELK_FETCH_PROBE;
     std::vector<std::string> args = {program, dir.string(), url, ca.string()};
+    if (options.kill_at) args.push_back(std::to_string(*options.kill_at));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -904,8 +924,8 @@ class FetchProcess {
     if (pid_ == 0) {
       // Only system calls in the child of a threaded process.
       if (::dup2(out_fd, 1) < 0) ::_exit(127);
-      if (refuse_locks && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)) {
+      if (options.refuse_locks && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                   ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)) {
         ::_exit(127);
       }
       ::execve(program.c_str(), argv.data(), environ);
@@ -923,21 +943,23 @@ class FetchProcess {
   void signal(int number) const {
     if (pid_ > 0) ::kill(pid_, number);
   }
-  // Its last line once it has ended, within `timeout`; empty when it did not.
-  std::string last_line(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return "";
+  // Its wait status once it has ended, within `timeout`; nothing when it did not.
+  std::optional<int> end(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
     auto ended = std::async(std::launch::async, [pid = pid_] {
       int status = 0;
-      return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return ::waitpid(pid, &status, 0) == pid ? std::optional<int>(status) : std::nullopt;
     });
-    if (ended.wait_for(timeout) != std::future_status::ready) {
-      ::kill(pid_, SIGKILL);
-      ended.wait();
-      pid_ = -1;
-      return "";
-    }
+    const bool in_time = ended.wait_for(timeout) == std::future_status::ready;
+    if (!in_time) ::kill(pid_, SIGKILL);
     pid_ = -1;
-    if (!ended.get()) return "";
+    const auto status = ended.get();
+    return in_time ? status : std::nullopt;
+  }
+  // Its last line once it has ended, within `timeout`; empty when it did not.
+  std::string last_line(std::chrono::milliseconds timeout) {
+    const auto status = end(timeout);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return "";
     const auto all = lines(read_file(out_));
     return all.empty() ? "" : all.back();
   }
@@ -1122,7 +1144,7 @@ TEST_F(OldSet, WhereLocksAreRefusedTheFetchGoesOn) {
   serve_next();
   write_file(data.path() / ".fw.bin.Ab12Cd", "left by a killed run");
   FetchProcess probe(data.path(), settings.metadata_url, server.ca_file(), certs.path() / "a.out",
-                     /*refuse_locks=*/true);
+                     {.refuse_locks = true});
   EXPECT_EQ(probe.last_line(std::chrono::seconds(60)),
             "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote));
   auto want = new_set();
@@ -1157,6 +1179,152 @@ TEST_F(OldSet, ASetPlacedMeanwhileIsNeverMixedWithThisOne) {
   EXPECT_EQ(got.answer->first, theirs);
   EXPECT_EQ(got.answer->second, AppDataSource::Local);
   EXPECT_EQ(folder(), their_set);
+}
+
+// The program killed at each point of placing a release under the old one's file names, just
+// before each rename and just after the last: the next start without the network answers a whole
+// set, the old one if the kill came before the journal was in place and the new one after, and
+// the next start with the network answers the new one with nothing left over.
+TEST_F(OldSet, AKillAtAnyPointOfThePlacingLeavesAWholeSet) {
+  const struct {
+    int point;
+    const char* what;
+    bool new_one;
+  } rows[] = {
+      {1, "before the journal's rename", false},
+      {2, "before the setup image's rename", true},
+      {3, "before the runtime image's rename", true},
+      {4, "before metadata.json's rename", true},
+      {5, "after the last rename", true},
+  };
+  const std::string online = settings.metadata_url;
+  for (const auto& row : rows) {
+    put_old_set();
+    serve_next();
+    FetchProcess killed(data.path(), online, server.ca_file(), certs.path() / "killed.out",
+                        {.kill_at = row.point});
+    const auto status = killed.end(std::chrono::seconds(60));
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
+        << row.what << ": the process was not killed there";
+
+    settings.metadata_url = closed_url(kDocPath);
+    const auto offline = run();
+    ASSERT_TRUE(offline.answer) << row.what << ": " << updater::debug(offline.answer.error());
+    EXPECT_EQ(offline.answer->first, row.new_one ? next() : old) << row.what;
+    EXPECT_EQ(offline.answer->second, AppDataSource::Local) << row.what;
+    EXPECT_EQ(folder(), row.new_one ? new_set() : old_set) << row.what;
+
+    settings.metadata_url = online;
+    const auto again = run();
+    ASSERT_TRUE(again.answer) << row.what << ": " << updater::debug(again.answer.error());
+    EXPECT_EQ(again.answer->first, next()) << row.what;
+    EXPECT_EQ(again.answer->second, AppDataSource::Remote) << row.what;
+    EXPECT_EQ(folder(), new_set()) << row.what;
+  }
+  // There is no sixth point: that process places the set and answers.
+  put_old_set();
+  FetchProcess whole(data.path(), online, server.ca_file(), certs.path() / "whole.out",
+                     {.kill_at = 6});
+  EXPECT_EQ(whole.last_line(std::chrono::seconds(60)),
+            "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote));
+  EXPECT_EQ(folder(), new_set());
+}
+
+// A ".placing" that this program did not write is removed, and nothing else is touched.
+TEST_F(OldSet, AJournalOfAnotherShapeIsRemovedAndTheOldSetAnswers) {
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"text", "not a journal"},
+      {"a name that is not a temporary's", std::string("fw.bin\0", 7)},
+      {"a name without its end", ".fw.bin.Ab12Cd"},
+  };
+  settings.metadata_url = closed_url(kDocPath);
+  for (const auto& row : rows) {
+    put_old_set();
+    write_file(data.path() / ".fw.bin.Ab12Cd", new_runtime);
+    write_file(data.path() / ".placing", row.text);
+    const auto got = run();
+    expect_old_answer(got, row.what);
+  }
+}
+
+// A disk that is mounted for the test, small, and filled to the last byte.
+class FullDisk {
+ public:
+  FullDisk(const fs::path& at, std::size_t bytes) : at_(at) {
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      refusal_ = std::strerror(errno);
+    }
+  }
+  ~FullDisk() {
+    if (refusal_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+  // Empty once mounted, else why the mount was refused.
+  [[nodiscard]] const std::string& refusal() const { return refusal_; }
+
+  // Writes a file of filler until not one byte more fits; answers errno of the last write.
+  int fill() const {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    const std::string block(4096, 'f');
+    int failed = 0;
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+      failed = errno;
+    }
+    ::close(fd);
+    return failed;
+  }
+
+ private:
+  fs::path at_;
+  std::string refusal_;
+};
+
+// The data folder's disk full: the release the folder holds answers Remote and nothing is
+// written; a new release fails to be saved and the old set answers.
+TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
+  const FullDisk disk(data.path(), 256 * 1024);
+  if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
+  put_old_set();
+  serve_document(old);
+  ASSERT_TRUE(run().answer);  // the lock file is made while there is room
+  ASSERT_EQ(disk.fill(), ENOSPC);
+  const auto before = folder();
+  struct stat copy_before {};
+  ASSERT_EQ(::stat((data.path() / "metadata.json").c_str(), &copy_before), 0);
+
+  const auto held = run();
+  ASSERT_TRUE(held.answer) << updater::debug(held.answer.error());
+  EXPECT_EQ(held.answer->first, old);
+  EXPECT_EQ(held.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(held.out, std::vector<std::string>{updater::debug(old)});
+  EXPECT_EQ(folder(), before);
+  struct stat copy_after {};
+  ASSERT_EQ(::stat((data.path() / "metadata.json").c_str(), &copy_after), 0);
+  EXPECT_EQ(copy_after.st_ino, copy_before.st_ino) << "metadata.json was replaced";
+  EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec) << "metadata.json was written";
+  EXPECT_EQ(copy_after.st_mtim.tv_sec, copy_before.st_mtim.tv_sec) << "metadata.json was written";
+
+  serve_next();
+  const auto newer = run();
+  ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
+  EXPECT_EQ(newer.answer->first, old);
+  EXPECT_EQ(newer.answer->second, AppDataSource::Local);
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(newer.out,
+            (std::vector<std::string>{updater::debug(mismatch),
+                                      fallback_line(error(AppErrorKind::FirmwareSaveError,
+                                                          "No space left on device (os error 28)")),
+                                      dir_line()}));
+  EXPECT_EQ(folder(), before);
 }
 
 // download_binary on its own.

@@ -17,6 +17,9 @@ inline constexpr std::string_view kMetadataFileName = "metadata.json";
 // The file whose lock the fetches of every process on the data directory take in turn.
 inline constexpr std::string_view kFetchLockFileName = ".fetch.lock";
 
+// The journal that lists a set's staged files while they are moved into place.
+inline constexpr std::string_view kPlacingJournalFileName = ".placing";
+
 // Not empty, not "." or "..", and without backslash, slash or colon: a name that can only
 // mean a file directly inside the data directory.
 [[nodiscard]] bool is_bare_file_name(std::string_view name);
@@ -25,8 +28,8 @@ inline constexpr std::string_view kFetchLockFileName = ".fetch.lock";
 // (else the presence check's failure, "binary {name}  does not exist"), and none may take a name
 // the data directory keeps for itself or that the other image takes; such a release is refused
 // with FirmwareLoadError "binary {name} refused: {why}". The names kept: "metadata.json", the
-// fetch lock, the shape of the temporary files (".<name>.XXXXXX"), the web engine's folder and
-// the files the web engine kept beside the images before it had that folder.
+// fetch lock, the placing journal, the shape of the temporary files (".<name>.XXXXXX"), the web
+// engine's folder and the files the web engine kept beside the images before it had that folder.
 [[nodiscard]] std::expected<void, AppError> check_release_names(const AppMetadata& metadata);
 
 // The image counts as present when its path has any file-system entry. A name that is not a
