@@ -59,9 +59,9 @@ std::vector<FoundDevice> new_ports(const std::vector<ListedPort>& ports, Kind of
     const auto identity = find_identity(port.vid, port.pid);
     if (!identity || !of_kind(*identity) || !port.usb_path) continue;
     if (held_before.contains(*port.usb_path) || !seen.insert(*port.usb_path).second) continue;
-    found.push_back({DeviceInfo{identity->device_type, port.serial.value_or("-"), port.vid,
-                                port.pid},
-                     DevicePort{port.name, identity->is_dfu}, port.usb_path});
+    found.push_back(
+        {DeviceInfo{identity->device_type, port.serial.value_or("-"), port.vid, port.pid},
+         DevicePort{port.name, identity->is_dfu}, port.usb_path});
   }
   return found;
 }
@@ -95,7 +95,8 @@ std::expected<FoundDevice, SerialError> find_device_following(const BoardTrail& 
     return std::unexpected(
         SerialError::make(SerialErrorKind::DeviceNotFound, "find_device,available_ports"));
   }
-  auto fresh = new_ports(*ports, [](const UsbIdentity&) { return true; }, trail.held_before);
+  auto fresh = new_ports(
+      *ports, [](const UsbIdentity&) { return true; }, trail.held_before);
   if (fresh.size() == 1) return std::move(fresh.front());
   if (fresh.empty()) {
     return std::unexpected(SerialError::make(SerialErrorKind::DeviceNotFound, "find_device"));
