@@ -679,39 +679,69 @@ TEST_F(InstallFlows, AMovingBoardIsStillTheWrittenBoard) {
   }
 }
 
-// A second board's boot loader is plugged in while the touched board's comes up at a new port
-// path: two new boot loaders, neither at the touched board's path, cannot be told apart. The
+// A second board's boot loader is plugged in during the boot-mode wait, before the touched
+// board's comes up. Where the touched board's comes up at its own port path, later, it is the one
+// taken. Where it comes up at a new path too, two new boot loaders cannot be told apart: the
 // command fails saying so, and neither is erased or written.
-TEST_F(InstallFlows, TwoNewBootLoadersInOneWaitWriteNothing) {
-  devsim::UpdateController touched(
-      bed_, {.new_port_path_each_enumeration = true,
-             .after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}});
-  const auto touched_path = touched.usb_port_path();
-  devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", kTestTimes));
-  ASSERT_TRUE(touched.wait_for("boot-loader", 1, 10s));
-  devsim::UpdateController plugged(bed_, {.start = UpdateScript::Start::BootLoader});
-  const auto result = task.wait_for(30s);
-  ASSERT_TRUE(result.has_value()) << "the command did not end";
-  app_->answered(answer_text(*result));
-  const std::set<std::string> new_paths{touched.usb_port_path(), plugged.usb_port_path()};
-  ASSERT_EQ(new_paths.size(), 2U);
-  ASSERT_FALSE(new_paths.contains(touched_path));
-  EXPECT_EQ(
-      answer_text(*result),
-      answer_text(std::unexpected(AppError::from_serial(
-          AppErrorKind::DeviceNotFound,
-          zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
-                                  "Failed to enter boot mode after 30 attempts: none at USB "
-                                  "port " +
-                                      touched_path + ", the board's, and 2 new boot loaders at " +
-                                      *new_paths.begin() + " " + *new_paths.rbegin() +
-                                      ": cannot tell which one is the board's")))));
-  EXPECT_EQ(app_->log(),
-            (std::vector<std::string>{"install-status 32", "answer " + answer_text(*result)}));
-  for (const auto* board : {&touched, &plugged}) {
-    EXPECT_EQ(board->flash_use().erase_commands, 0);
-    EXPECT_EQ(board->flash_use().data_blocks, 0);
-    EXPECT_EQ(board->count("download"), 0);
+TEST_F(InstallFlows, ABootLoaderPluggedInDuringTheBootModeWait) {
+  struct Case {
+    const char* what;
+    UpdateScript touched;
+    bool touched_written;
+  };
+  const Case cases[] = {
+      {"the touched board's comes up later at its own path",
+       {.boot_loader_delay = 1500ms,
+        .after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}},
+       true},
+      {"the touched board's comes up at a new path",
+       {.new_port_path_each_enumeration = true},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> touched;
+    std::optional<devsim::UpdateController> plugged;
+    touched.emplace(bed_, c.touched);
+    const auto touched_path = touched->usb_port_path();
+    devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", kTestTimes));
+    // The first event comes before the find, and the touch after it.
+    ASSERT_TRUE(app_->wait_for_log(1, 10s));
+    std::this_thread::sleep_for(300ms);
+    plugged.emplace(bed_, UpdateScript{.start = UpdateScript::Start::BootLoader});
+    const auto result = task.wait_for(60s);
+    ASSERT_TRUE(result.has_value()) << "the command did not end";
+    app_->answered(answer_text(*result));
+    if (c.touched_written) {
+      EXPECT_TRUE(result->has_value()) << answer_text(*result);
+      EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 33",
+                                                       "answer null"}));
+      EXPECT_EQ(flashed(*touched, 0, setup_image_.size()), setup_image_);
+    } else {
+      const std::set<std::string> new_paths{touched->usb_port_path(), plugged->usb_port_path()};
+      ASSERT_EQ(new_paths.size(), 2U);
+      ASSERT_FALSE(new_paths.contains(touched_path));
+      EXPECT_EQ(
+          answer_text(*result),
+          answer_text(std::unexpected(AppError::from_serial(
+              AppErrorKind::DeviceNotFound,
+              zelk::SerialError::make(
+                  zelk::SerialErrorKind::BootModeFail,
+                  "Failed to enter boot mode after 30 attempts: none at USB port " + touched_path +
+                      ", the board's, and 2 new boot loaders at " + *new_paths.begin() + " " +
+                      *new_paths.rbegin() + ": cannot tell which one is the board's")))));
+      EXPECT_EQ(app_->log(),
+                (std::vector<std::string>{"install-status 32", "answer " + answer_text(*result)}));
+      EXPECT_EQ(touched->flash_use().erase_commands, 0);
+      EXPECT_EQ(touched->flash_use().data_blocks, 0);
+      EXPECT_EQ(touched->count("download"), 0);
+    }
+    EXPECT_EQ(plugged->flash_use().erase_commands, 0);
+    EXPECT_EQ(plugged->flash_use().data_blocks, 0);
+    EXPECT_EQ(plugged->count("download"), 0);
+    plugged.reset();
+    touched.reset();
   }
 }
 
