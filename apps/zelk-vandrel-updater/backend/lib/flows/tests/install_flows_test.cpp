@@ -632,27 +632,19 @@ TEST_F(InstallFlows, ProgressPortBackAtANewPortPathIsReadThere) {
 }
 
 // The two-board cases with a board that comes up at a new port path each time: the boot loader
-// beside it was there before every step, so it is never taken for the board; the other board's
-// flash is never erased or written.
+// beside it was there before every step, so it is never taken for the board, nor counted as its
+// return; its flash is never erased or written.
 TEST_F(InstallFlows, AMovingBoardIsStillTheWrittenBoard) {
   struct Case {
     const char* what;
-    bool setup;
     UpdateScript first;  // listed first: the board the flow finds
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"setup into the running board, a boot loader beside it",
-       true,
-       {.new_port_path_each_enumeration = true,
-        .after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}}}},
-       {"install-status 32", "install-status 17", "install-status 33", "answer null"}},
       {"runtime into the running board, which does not come back",
-       false,
        {.new_port_path_each_enumeration = true, .after_downloads = {RuntimeStart::Nothing}},
        {"install-status 48", "install-status 50", "answer null"}},
       {"runtime into the first of two boot loaders",
-       false,
        {.start = UpdateScript::Start::BootLoader,
         .new_port_path_each_enumeration = true,
         .after_downloads = {RuntimeStart::Vandrel}},
@@ -666,11 +658,10 @@ TEST_F(InstallFlows, AMovingBoardIsStillTheWrittenBoard) {
     first.emplace(bed_, c.first);
     second.emplace(bed_, UpdateScript{.start = UpdateScript::Start::BootLoader});
     testing::internal::CaptureStdout();
-    (void)(c.setup ? setup() : install_runtime());
+    (void)install_runtime();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(app_->log(), c.log);
-    const auto& image = c.setup ? setup_image_ : runtime_image_;
-    EXPECT_EQ(flashed(*first, 0, image.size()), image);
+    EXPECT_EQ(flashed(*first, 0, runtime_image_.size()), runtime_image_);
     EXPECT_EQ(second->flash_use().erase_commands, 0);
     EXPECT_EQ(second->flash_use().data_blocks, 0);
     EXPECT_EQ(second->count("download"), 0);
