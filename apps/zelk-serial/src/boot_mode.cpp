@@ -1,38 +1,18 @@
 #include "zelk_serial/boot_mode.h"
 
-#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "port_listing.h"
 #include "runtime/runtime.h"
+#include "zelk_serial/board_trail.h"
 #include "zelk_serial/discovery.h"
-#include "zelk_serial/identity.h"
 #include "zelk_serial/serial_link.h"
 
 namespace zelk {
 namespace {
-
-// The boot loader's port: at `at` when the touched board's path is known, else the first one
-// whose name was not listed before the touch.
-std::optional<BootLoaderPort> touched_boot_loader(const std::optional<UsbPortPath>& at,
-                                                  const std::vector<std::string>& there_before) {
-  if (at) {
-    auto found = get_dfu_port_at(*at);
-    if (!found) return std::nullopt;
-    return BootLoaderPort{std::move(*found), at};
-  }
-  const auto ports = list_usb_ports();
-  if (!ports) return std::nullopt;
-  for (const auto& port : *ports) {
-    if (!is_dfu_port(port.vid, port.pid) || std::ranges::count(there_before, port.name) > 0) {
-      continue;
-    }
-    return BootLoaderPort{DevicePort{port.name, true}, port.usb_path};
-  }
-  return std::nullopt;
-}
 
 // The touch itself: the port opened at 1200 baud, held, closed. The library's text when the
 // open failed.
@@ -47,10 +27,11 @@ asio::awaitable<std::optional<SerialError>> touch(const DevicePort& port) {
   co_return std::nullopt;
 }
 
-SerialError no_boot_loader() {
-  return SerialError::make(
-      SerialErrorKind::BootModeFail,
-      "Failed to enter boot mode after " + std::to_string(boot_loader_looks) + " attempts");
+// `why`: what kept the looks from taking a boot loader that is there, if anything.
+SerialError no_boot_loader(std::string_view why = {}) {
+  return SerialError::make(SerialErrorKind::BootModeFail, "Failed to enter boot mode after " +
+                                                              std::to_string(boot_loader_looks) +
+                                                              " attempts" + std::string(why));
 }
 
 }  // namespace
@@ -66,23 +47,40 @@ asio::awaitable<std::expected<DevicePort, SerialError>> request_boot_mode(Device
 
 asio::awaitable<std::expected<BootLoaderPort, SerialError>> request_boot_mode_located(
     DevicePort port) {
-  // Where the touched board is plugged, and which boot loaders are there already, before the
-  // touch makes it leave the bus.
-  std::optional<UsbPortPath> board;
-  std::vector<std::string> boot_loaders_before;
+  // Where the touched board is plugged, and which port paths are held, before the touch makes
+  // it leave the bus.
+  BoardTrail trail;
   if (const auto ports = list_usb_ports()) {
     for (const auto& listed : *ports) {
-      if (listed.name == port.port_name) board = listed.usb_path;
-      if (is_dfu_port(listed.vid, listed.pid)) boot_loaders_before.push_back(listed.name);
+      if (listed.name == port.port_name) trail.at = listed.usb_path;
+      if (listed.usb_path) trail.held_before.insert(*listed.usb_path);
     }
   }
   if (auto failed = co_await touch(port)) co_return std::unexpected(std::move(*failed));
 
+  // The board's own path is looked at through the whole wait; a boot loader elsewhere is taken
+  // only at the last look, and only when it is the one that came up at a new path.
+  std::string why;
   for (int attempt = 1; attempt <= boot_loader_looks; ++attempt) {
-    if (auto found = touched_boot_loader(board, boot_loaders_before)) co_return std::move(*found);
+    if (trail.at) {
+      if (auto found = get_dfu_port_at(*trail.at)) {
+        co_return BootLoaderPort{std::move(*found), trail.at};
+      }
+    }
+    if (attempt == boot_loader_looks) {
+      auto fresh = new_dfu_ports(trail.held_before);
+      if (fresh.size() == 1) {
+        co_return BootLoaderPort{std::move(fresh.front().port), fresh.front().usb_path};
+      }
+      if (fresh.size() > 1) {
+        std::set<UsbPortPath> paths;
+        for (const auto& found : fresh) paths.insert(*found.usb_path);
+        why = ": " + cannot_tell_text(trail, paths, "boot loaders");
+      }
+    }
     co_await runtime::sleep(boot_loader_look_interval);
   }
-  co_return std::unexpected(no_boot_loader());
+  co_return std::unexpected(no_boot_loader(why));
 }
 
 }  // namespace zelk

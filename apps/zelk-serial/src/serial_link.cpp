@@ -11,6 +11,7 @@
 #include <climits>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -208,16 +209,20 @@ bool SerialPort::raise_dtr() {
   return port_ != nullptr && sp_set_dtr(port_, SP_DTR_ON) == SP_OK;
 }
 
-std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
-  return serial_open_at(timeout_ms, std::nullopt);
-}
+namespace {
 
-std::expected<SerialPort, SerialError> serial_open_at(std::uint64_t timeout_ms,
-                                                      const std::optional<UsbPortPath>& at) {
-  const auto found = find_device_at(at);
+// The found controller's port opened for reading; `found` is discovery's answer.
+std::expected<SerialPort, SerialError> open_found(
+    const std::expected<FoundDevice, SerialError>& found, std::uint64_t timeout_ms) {
   if (!found) {
-    return std::unexpected(
-        SerialError::make(SerialErrorKind::DeviceNotFound, "serial_open,find_device"));
+    // Discovery's texts are dropped, but for the one that says why a board that came up was not
+    // taken ("find_device: ...").
+    constexpr std::string_view kFind = "find_device";
+    const std::string& why = found.error().message.value_or("");
+    return std::unexpected(SerialError::make(
+        SerialErrorKind::DeviceNotFound,
+        "serial_open,find_device" +
+            (why.starts_with("find_device: ") ? why.substr(kFind.size()) : std::string())));
   }
   auto port = SerialPort::open(found->port.port_name, PortSettings{9600, timeout_ms});
   if (!port) {
@@ -226,6 +231,20 @@ std::expected<SerialPort, SerialError> serial_open_at(std::uint64_t timeout_ms,
   }
   (void)port->raise_dtr();  // a port that cannot raise DTR still talks
   return std::move(*port);
+}
+
+}  // namespace
+
+std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms) {
+  return open_found(find_device_at(std::nullopt), timeout_ms);
+}
+
+std::expected<SerialPort, SerialError> serial_open_following(std::uint64_t timeout_ms,
+                                                             BoardTrail& trail, Look look) {
+  const auto found = find_device_following(trail, look);
+  auto port = open_found(found, timeout_ms);
+  if (port) trail = BoardTrail{found->usb_path, listed_port_paths()};
+  return port;
 }
 
 }  // namespace zelk

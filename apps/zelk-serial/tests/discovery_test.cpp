@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "devsim/testbed.h"
@@ -132,6 +134,53 @@ TEST(FindDevice, ABoardIsFoundAtItsUsbPortAcrossARestart) {
   EXPECT_EQ(zelk::get_dfu_port_at(at).value().port_name, boot_loader->dev_node());
   EXPECT_EQ(zelk::get_dfu_port_at(other->bus_port()).error(),
             zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "get_dfu_port"));
+}
+
+// A board that may come up at another port path: its own path wins, also when a device there was
+// held before and a new one is listed too; else the one new device is taken, at the end of the
+// step's wait only; a device held before never is; two new ones are not told apart.
+TEST(FindDevice, FollowingABoardTakesItsOwnPathThenTheOneNew) {
+  devsim::Testbed bed;
+  auto board = bed.add_usb_serial({0x35D1, 0x0464, "OWN"});
+  auto other = bed.add_usb_serial({0x2341, 0x0364, "OTHER"});
+  const zelk::BoardTrail trail{board->bus_port(), zelk::listed_port_paths()};
+  ASSERT_EQ(trail.held_before, (std::set<std::string>{board->bus_port(), other->bus_port()}));
+  const auto not_found =
+      zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound, "find_device");
+  using zelk::Look;
+
+  auto fresh = bed.add_usb_serial({0x2341, 0x0364, "NEW"});
+  EXPECT_EQ(zelk::find_device_following(trail, Look::OrTheOneNew).value().info.serial, "OWN");
+  bed.remove(board);
+  EXPECT_EQ(zelk::find_device_following(trail, Look::OwnPathOnly).error(), not_found);
+  const auto taken = zelk::find_device_following(trail, Look::OrTheOneNew);
+  ASSERT_TRUE(taken) << debug(taken.error());
+  EXPECT_EQ(taken->port, (zelk::DevicePort{fresh->dev_node(), true}));
+  EXPECT_EQ(taken->usb_path, fresh->bus_port());
+  EXPECT_EQ(zelk::find_device_following({std::nullopt, trail.held_before}, Look::OrTheOneNew)
+                .value()
+                .usb_path,
+            fresh->bus_port());
+  const auto dfu = zelk::new_dfu_ports(trail.held_before);
+  ASSERT_EQ(dfu.size(), 1U);
+  EXPECT_EQ(dfu[0].usb_path, fresh->bus_port());
+
+  auto second = bed.add_usb_serial({0x35D1, 0x0464, "NEW2"});
+  const std::set<std::string> new_paths{fresh->bus_port(), second->bus_port()};
+  EXPECT_EQ(zelk::find_device_following(trail, Look::OrTheOneNew).error(),
+            zelk::SerialError::make(zelk::SerialErrorKind::DeviceNotFound,
+                                    "find_device: none at USB port " + *trail.at +
+                                        ", the board's, and 2 new controllers at " +
+                                        *new_paths.begin() + " " + *new_paths.rbegin() +
+                                        ": cannot tell which one is the board's"));
+  // Only the new boot loader is of the kind the boot-mode step waits for.
+  EXPECT_EQ(zelk::new_dfu_ports(trail.held_before).size(), 1U);
+
+  bed.remove(fresh);
+  bed.remove(second);
+  // Only the boot loader held before is left.
+  EXPECT_EQ(zelk::find_device_following(trail, Look::OrTheOneNew).error(), not_found);
+  EXPECT_TRUE(zelk::new_dfu_ports(trail.held_before).empty());
 }
 
 TEST(GetDfuPort, IgnoresRunningControllersAndPlainModels) {

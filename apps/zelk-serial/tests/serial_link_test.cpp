@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include "devsim/serial_controller.h"
@@ -93,6 +94,35 @@ TEST_F(SerialLink, MovedPortClosesOnce) {
   EXPECT_FALSE(serial_open(100).has_value());
   { SerialPort last = std::move(first); }
   EXPECT_TRUE(serial_open(100).has_value());
+}
+
+// Opened where the trail leads, the trail moves on to the opened port: its path, and what is held
+// now. Where several new boards came up, discovery's text is kept and the trail stays.
+TEST_F(SerialLink, OpenFollowingABoardMovesItsTrail) {
+  auto before = bed_.add_usb_serial({0x2341, 0x0364, "BEFORE"});
+  BoardTrail trail{"1-99", listed_port_paths()};
+  auto fresh = bed_.add_usb_serial({0x35D1, 0x0464, "NEW"});
+  {
+    auto port = serial_open_following(100, trail, Look::OrTheOneNew);
+    ASSERT_TRUE(port) << debug(port.error());
+    EXPECT_EQ(port->name(), fresh->dev_node());
+  }
+  EXPECT_EQ(trail.at, fresh->bus_port());
+  EXPECT_EQ(trail.held_before, (std::set<UsbPortPath>{before->bus_port(), fresh->bus_port()}));
+
+  bed_.remove(fresh);
+  auto one = bed_.add_usb_serial({0x35D1, 0x0464, "ONE"});
+  auto two = bed_.add_usb_serial({0x35D1, 0x0464, "TWO"});
+  const auto stayed = trail;
+  const std::set<UsbPortPath> new_paths{one->bus_port(), two->bus_port()};
+  EXPECT_EQ(
+      serial_open_following(100, trail, Look::OrTheOneNew).error(),
+      SerialError::make(SerialErrorKind::DeviceNotFound,
+                        "serial_open,find_device: none at USB port " + *stayed.at +
+                            ", the board's, and 2 new controllers at " + *new_paths.begin() + " " +
+                            *new_paths.rbegin() + ": cannot tell which one is the board's"));
+  EXPECT_EQ(trail.at, stayed.at);
+  EXPECT_EQ(trail.held_before, stayed.held_before);
 }
 
 TEST_F(SerialLink, ExpectByte) {

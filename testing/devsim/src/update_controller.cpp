@@ -39,10 +39,10 @@ UpdateController::~UpdateController() {
 
 Testbed::BusPort UpdateController::next_plug() {
   std::lock_guard lock(mutex_);
-  if (!bus_port_) {
-    auto first = bed_.new_bus_port();
-    bus_port_ = first.name;
-    return first;
+  if (!bus_port_ || script_.new_port_path_each_enumeration) {
+    auto fresh = bed_.new_bus_port();
+    bus_port_ = fresh.name;
+    return fresh;
   }
   return bed_.replug(*bus_port_);
 }

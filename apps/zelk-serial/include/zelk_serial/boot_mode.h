@@ -32,11 +32,11 @@ struct BootLoaderPort {
 };
 
 // As request_boot_mode (the same touch, looks and failures), and the boot loader taken is the
-// touched board's: the one that comes up
-// at the touched port's USB port path (a board restarts on the port it is plugged into). A boot
-// loader of another board, already there or appearing meanwhile, is never taken; the touched
-// board's not coming up is the 30-looks failure. Only where the touched port's path is unknown
-// is the boot loader the first one not listed before the touch, and its path may be unknown too.
+// touched board's (board_trail.h): the one that comes up at the touched port's USB port path, at
+// any of the looks. Where none has come up there by the last look, the one boot loader at a port
+// path that no serial port held before the touch is taken; a boot loader of another board that
+// was there before is never taken. Where two or more came up at new paths, the failure is the
+// 30-looks one followed by ": " and the text that says so.
 [[nodiscard]] asio::awaitable<std::expected<BootLoaderPort, SerialError>> request_boot_mode_located(
     DevicePort port);
 

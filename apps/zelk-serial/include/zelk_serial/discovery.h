@@ -5,8 +5,11 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
+#include "zelk_serial/board_trail.h"
 #include "zelk_serial/device_types.h"
 #include "zelk_serial/usb_port_path.h"
 
@@ -32,5 +35,16 @@ struct FoundDevice {
 
 // As get_dfu_port, only a boot loader plugged at `at` counts. The failures are get_dfu_port's.
 [[nodiscard]] std::expected<DevicePort, SerialError> get_dfu_port_at(const UsbPortPath& at);
+
+// The listed boot loaders at port paths not in `held_before` (board_trail.h), the first listed of
+// each path; none when the ports cannot be listed.
+[[nodiscard]] std::vector<FoundDevice> new_dfu_ports(const std::set<UsbPortPath>& held_before);
+
+// As find_device, for the board that `trail` leads to (board_trail.h): the first port at its
+// path; else, given Look::OrTheOneNew, the one port at a new path. The failures are
+// find_device's, and where several new ones came up and none at the trail's path,
+// DeviceNotFound "find_device: " and the text that says so.
+[[nodiscard]] std::expected<FoundDevice, SerialError> find_device_following(const BoardTrail& trail,
+                                                                            Look look);
 
 }  // namespace zelk

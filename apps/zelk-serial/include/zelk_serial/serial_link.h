@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
+#include "zelk_serial/board_trail.h"
 #include "zelk_serial/byte_source.h"
 #include "zelk_serial/device_types.h"
 #include "zelk_serial/frame_reader.h"
-#include "zelk_serial/usb_port_path.h"
 
 struct sp_port;
 
@@ -79,8 +79,12 @@ class SerialPort final : public ByteSource {
 // Opens the controller's port (the first one discovery finds) at 9600 8N1, no flow control, with
 // `timeout_ms` as read timeout, and raises DTR.
 [[nodiscard]] std::expected<SerialPort, SerialError> serial_open(std::uint64_t timeout_ms);
-// The same, given `at`, for the board plugged at that port path only (the failures are the same).
-[[nodiscard]] std::expected<SerialPort, SerialError> serial_open_at(
-    std::uint64_t timeout_ms, const std::optional<UsbPortPath>& at);
+// The same for the board that `trail` leads to, as find_device_following takes it (the failures
+// are the same; where several new boards came up, "serial_open,find_device: " and the text that
+// says so). Once the port is open the trail moves on to it: its port path, and the paths held
+// now, against which a later step tells what came up after the open.
+[[nodiscard]] std::expected<SerialPort, SerialError> serial_open_following(std::uint64_t timeout_ms,
+                                                                           BoardTrail& trail,
+                                                                           Look look);
 
 }  // namespace zelk

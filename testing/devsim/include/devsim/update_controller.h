@@ -53,6 +53,9 @@ struct UpdateScript {
   milliseconds boot_loader_delay{100};
   // From the download's reset until what was written shows up.
   milliseconds restart_delay{300};
+  // true: each USB device the board shows comes up at a port path of its own, never used
+  // before, as behind a virtual hub (USB passthrough into a virtual machine, USB/IP).
+  bool new_port_path_each_enumeration = false;
   // What the controller running as Vandrel plays at each open of its port (e.g. its version
   // reply); nothing by default.
   Script vandrel_on_open;
@@ -65,7 +68,8 @@ struct UpdateScript {
 
 // One board: everything it shows (Vandrel, its boot loader with the DFU and the serial interface
 // on one USB device, the setup program, the runtime) comes up on the same USB port, as a board
-// restarting on the port it is plugged into does. Several can share a testbed.
+// restarting on the port it is plugged into does, or each at a new one when the script says so.
+// Several can share a testbed.
 class UpdateController {
  public:
   UpdateController(Testbed& bed, UpdateScript script);
@@ -93,7 +97,7 @@ class UpdateController {
   };
   [[nodiscard]] FlashUse flash_use() const;
 
-  // The board's USB port path ("1-N").
+  // The board's USB port path ("1-N"): where its latest USB device came up.
   [[nodiscard]] std::string usb_port_path() const;
 
   // The serial side of what runs now (a port of Vandrel or of the setup program), if any.
@@ -106,7 +110,8 @@ class UpdateController {
                      Script on_open = {});
   void after_download();
   void note(std::string stage);
-  // Where the board's next USB device goes: its port, under a folder not used before.
+  // Where the board's next USB device goes: its port, under a folder not used before; or a new
+  // port.
   Testbed::BusPort next_plug();
   // Takes the boot loader off the bus, its serial interface first.
   void remove_boot_loader();

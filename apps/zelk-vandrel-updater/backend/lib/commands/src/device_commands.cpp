@@ -21,25 +21,33 @@ AppError device_not_found(std::string message) {
   return AppError::with_message(AppErrorKind::DeviceNotFound, std::move(message));
 }
 
+// Only a controller that runs Vandrel or sits in its boot loader is taken.
+std::expected<zelk::FoundDevice, AppError> accepted(
+    std::expected<zelk::FoundDevice, zelk::SerialError> found) {
+  if (!found) return std::unexpected(device_not_found(found.error()));
+  const auto pid = found->info.pid;
+  if (pid != zelk::kVandrelPid && pid != zelk::kBootLoaderPid) {
+    return std::unexpected(device_not_found("zelk is not vandrel, pid is " + std::to_string(pid)));
+  }
+  return *std::move(found);
+}
+
 }  // namespace
 
 asio::awaitable<std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
 find_zelk() {
-  auto found = co_await find_zelk_at(std::nullopt);
+  auto found = co_await find_zelk_located();
   if (!found) co_return std::unexpected(std::move(found.error()));
   co_return std::pair{std::move(found->info), std::move(found->port)};
 }
 
-asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_at(
-    std::optional<zelk::UsbPortPath> at) {
-  auto found = zelk::find_device_at(at);
-  if (!found) co_return std::unexpected(device_not_found(found.error()));
-  const auto pid = found->info.pid;
-  if (pid != zelk::kVandrelPid && pid != zelk::kBootLoaderPid) {
-    co_return std::unexpected(
-        device_not_found("zelk is not vandrel, pid is " + std::to_string(pid)));
-  }
-  co_return *std::move(found);
+asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_located() {
+  co_return accepted(zelk::find_device_at(std::nullopt));
+}
+
+asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_following(
+    zelk::BoardTrail trail) {
+  co_return accepted(zelk::find_device_following(trail, zelk::Look::OrTheOneNew));
 }
 
 asio::awaitable<

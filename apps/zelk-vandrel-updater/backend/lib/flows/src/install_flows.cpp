@@ -28,17 +28,18 @@ void emit_status(webview::AppHandle& handle, std::uint8_t status) {
 // The image's path and the board it goes into.
 struct Target {
   std::filesystem::path path;
-  // Where the board is plugged: its boot loader is the one written, and the later steps look
-  // for it there. Nothing when the system does not say; then nothing is written.
+  // Where the board's boot loader is plugged: it is the one written, and the later steps look
+  // for the board there first. Nothing when the system does not say; then nothing is written.
   std::optional<zelk::UsbPortPath> board;
 };
 
 // Find, boot-mode entry unless already in the boot loader, data directory: the image's path.
-// The board is the found controller's, and after a touch the boot loader that came up on its
-// port: a boot loader of another board attached beside it is never taken.
+// The board is the found controller's, and after a touch where its boot loader came up: on its
+// port, or else the one new boot loader. A boot loader of another board attached beside it is
+// never taken.
 asio::awaitable<std::expected<Target, AppError>> image_target(const webview::AppHandle& handle,
                                                               const std::string& bin_name) {
-  auto found = co_await find_zelk_at(std::nullopt);
+  auto found = co_await find_zelk_located();
   if (!found) co_return std::unexpected(std::move(found.error()));
   auto board = found->usb_path;
   if (!found->port.is_dfu) {
@@ -60,20 +61,34 @@ std::expected<void, AppError> check_inside_data_dir(std::string_view image,
   return std::unexpected(image_not_found(image, path));
 }
 
+// Where to look for the written board once the download has made it leave its boot loader: where
+// its boot loader was, and failing that the one board at a port path not held before the
+// download. The leave happens inside the download, and while it runs the board is held in its
+// boot loader, so whatever comes up meanwhile is another board's: counted as new, it makes a
+// board that moved ambiguous rather than taken for it.
+zelk::BoardTrail trail_past_the_leave(const Target& target) {
+  return zelk::BoardTrail{target.board, zelk::listed_port_paths()};
+}
+
 // Follows the setup program's progress until it reports 33, or fails once `times.progress_limit`
 // has passed without a progress frame. The limit is looked at between frame reads, and a frame
 // read ends within one read timeout after it, so the loop never overruns it by more.
 std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
                                                     const FlowTimes& times,
-                                                    const std::optional<zelk::UsbPortPath>& board) {
-  // The setup program reports on the written board's port, wherever other boards are listed.
-  auto opened = zelk::serial_open_at(times.progress_read_timeout_ms, board);
+                                                    zelk::BoardTrail trail) {
+  // The setup program reports on the written board's port, wherever other boards are listed; the
+  // pause after the download was the wait for it at the board's own path.
+  auto opened =
+      zelk::serial_open_following(times.progress_read_timeout_ms, trail, zelk::Look::OrTheOneNew);
   if (!opened) {
     return std::unexpected(AppError::from_serial(AppErrorKind::DeviceNotFound,
                                                  std::move(opened.error()),
                                                  "failed to open port to get setup progress"));
   }
   std::optional<zelk::SerialPort> port(std::move(*opened));
+  // After a loss the first look gives the port's own path its chance; a port at a new path is
+  // taken from the next look on, one read timeout later.
+  auto look = zelk::Look::OwnPathOnly;
   const auto read_timeout = std::chrono::milliseconds(times.progress_read_timeout_ms);
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
@@ -83,13 +98,17 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
     }
     if (!port) {
       // The port went away (the setup program restarted its USB, or the cable was pulled): the
-      // controller is looked for again, once per read timeout, and its new port read instead.
-      auto again = zelk::serial_open_at(times.progress_read_timeout_ms, board);
+      // controller is looked for again, once per read timeout, and its new port read instead:
+      // where the port was, or the one that came up elsewhere since it was opened. Several of
+      // those are not taken; the loop looks on until its limit.
+      auto again = zelk::serial_open_following(times.progress_read_timeout_ms, trail, look);
       if (!again) {
+        look = zelk::Look::OrTheOneNew;
         std::this_thread::sleep_for(read_timeout);
         continue;
       }
       port.emplace(std::move(*again));
+      look = zelk::Look::OwnPathOnly;
     }
     // Read errors, bad CRCs and other tags are dropped and the next frame read at once. No read
     // runs more than one read timeout past the limit, whatever the line sends.
@@ -113,11 +132,12 @@ Flow install_setup_with(std::shared_ptr<webview::AppHandle> handle, std::string 
   if (auto inside = check_inside_data_dir("setup", bin_name, target->path); !inside) {
     co_return inside;
   }
+  auto past_the_leave = trail_past_the_leave(*target);
   if (auto flashed = co_await flash_setup_file(target->path, target->board); !flashed) {
     co_return flashed;
   }
   co_await runtime::sleep(times.after_flash);
-  co_return follow_setup_progress(*handle, times, target->board);
+  co_return follow_setup_progress(*handle, times, std::move(past_the_leave));
 }
 
 Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
@@ -128,13 +148,14 @@ Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::strin
   if (auto inside = check_inside_data_dir("runtime", bin_name, target->path); !inside) {
     co_return inside;
   }
+  auto past_the_leave = trail_past_the_leave(*target);
   if (auto flashed = co_await flash_runtime_file(target->path, target->board); !flashed) {
     co_return flashed;
   }
   co_await runtime::sleep(times.after_flash);
   // Once the image is written the command cannot fail: the outcome is the event alone. Only the
   // written board counts: another one beside it says nothing of how the writing went.
-  if (auto found = co_await find_zelk_at(target->board); found) {
+  if (auto found = co_await find_zelk_following(std::move(past_the_leave)); found) {
     emit_status(*handle, kFirmwareInstallSuccess);
   } else {
     os::print_line("device not found after installation: " + debug(found.error()));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "devsim/testbed.h"
@@ -549,6 +550,189 @@ TEST_F(InstallFlows, TheTouchedBoardIsTheWrittenBoard) {
     EXPECT_EQ(second->count("download"), 0);
     second.reset();
     first.reset();
+  }
+}
+
+// A board that comes up at a new USB port path at every enumeration, as behind a virtual hub (USB
+// passthrough into a virtual machine, USB/IP): the touch takes its boot loader at the end of the
+// boot-mode wait, the one that came up at a new path; the setup's progress port and the
+// runtime's return are the ones that came up at a new path after the download.
+TEST_F(InstallFlows, ABoardAtANewPortPathEachTimeIsFollowed) {
+  struct Case {
+    const char* what;
+    bool setup;
+    UpdateScript::Start start;
+    std::vector<std::string> log;
+    std::vector<std::string> history;
+  };
+  const Case cases[] = {
+      {"setup from the running board",
+       true,
+       UpdateScript::Start::Vandrel,
+       {"install-status 32", "install-status 17", "install-status 33", "answer null"},
+       {"vandrel", "touch", "boot-loader", "download", "setup"}},
+      {"setup from the boot loader",
+       true,
+       UpdateScript::Start::BootLoader,
+       {"install-status 32", "install-status 17", "install-status 33", "answer null"},
+       {"boot-loader", "download", "setup"}},
+      {"runtime from the running board",
+       false,
+       UpdateScript::Start::Vandrel,
+       {"install-status 48", "install-status 49", "answer null"},
+       {"vandrel", "touch", "boot-loader", "download", "runtime vandrel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(
+        bed_,
+        {.start = c.start,
+         .new_port_path_each_enumeration = true,
+         .after_downloads = {c.setup ? AfterDownload{SetupProgram{
+                                           {devsim::await_open(), progress(17), progress(33)}}}
+                                     : AfterDownload{RuntimeStart::Vandrel}}});
+    const auto first_path = controller.usb_port_path();
+    testing::internal::CaptureStdout();
+    const auto result = c.setup ? setup() : install_runtime();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(result.has_value()) << answer_text(result);
+    EXPECT_EQ(app_->log(), c.log);
+    EXPECT_EQ(controller.history(), c.history);
+    const auto& image = c.setup ? setup_image_ : runtime_image_;
+    EXPECT_EQ(flashed(controller, 0, image.size()), image);
+    EXPECT_NE(controller.usb_port_path(), first_path);
+  }
+}
+
+// The setup program's port goes away and comes back at a new port path: the progress loop takes
+// it there, one read timeout after the loss at the soonest.
+TEST_F(InstallFlows, ProgressPortBackAtANewPortPathIsReadThere) {
+  devsim::UpdateController controller(
+      bed_, {.start = UpdateScript::Start::BootLoader,
+             .new_port_path_each_enumeration = true,
+             .after_downloads = {SetupProgram{{devsim::await_open(), progress(16)}}}});
+  devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", kTestTimes));
+  ASSERT_TRUE(app_->wait_for_log(2, 30s));
+  ASSERT_NE(controller.running(), nullptr);
+  const auto setup_path = controller.usb_port_path();
+  controller.running()->unplug();
+  std::this_thread::sleep_for(1500ms);
+  const auto plug = bed_.new_bus_port();
+  ASSERT_NE(plug.name, setup_path);
+  devsim::SerialController back(
+      bed_, bed_.add_usb_serial(devsim::kVandrelIdentity, plug),
+      devsim::ControllerScript{.on_start = {devsim::await_open(), progress(33)}});
+  const auto result = task.wait_for(30s);
+  ASSERT_TRUE(result.has_value()) << "the command did not end";
+  app_->answered(answer_text(*result));
+  EXPECT_TRUE(result->has_value()) << answer_text(*result);
+  EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
+                                                   "install-status 33", "answer null"}));
+}
+
+// The two-board cases with a board that comes up at a new port path each time: the boot loader
+// beside it was there before every step, so it is never taken for the board, nor counted as its
+// return; its flash is never erased or written.
+TEST_F(InstallFlows, AMovingBoardIsStillTheWrittenBoard) {
+  struct Case {
+    const char* what;
+    UpdateScript first;  // listed first: the board the flow finds
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"runtime into the running board, which does not come back",
+       {.new_port_path_each_enumeration = true, .after_downloads = {RuntimeStart::Nothing}},
+       {"install-status 48", "install-status 50", "answer null"}},
+      {"runtime into the first of two boot loaders",
+       {.start = UpdateScript::Start::BootLoader,
+        .new_port_path_each_enumeration = true,
+        .after_downloads = {RuntimeStart::Vandrel}},
+       {"install-status 48", "install-status 49", "answer null"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> first;
+    std::optional<devsim::UpdateController> second;
+    first.emplace(bed_, c.first);
+    second.emplace(bed_, UpdateScript{.start = UpdateScript::Start::BootLoader});
+    testing::internal::CaptureStdout();
+    (void)install_runtime();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app_->log(), c.log);
+    EXPECT_EQ(flashed(*first, 0, runtime_image_.size()), runtime_image_);
+    EXPECT_EQ(second->flash_use().erase_commands, 0);
+    EXPECT_EQ(second->flash_use().data_blocks, 0);
+    EXPECT_EQ(second->count("download"), 0);
+    second.reset();
+    first.reset();
+  }
+}
+
+// A second board's boot loader is plugged in during the boot-mode wait, before the touched
+// board's comes up. Where the touched board's comes up at its own port path, later, it is the one
+// taken. Where it comes up at a new path too, two new boot loaders cannot be told apart: the
+// command fails saying so, and neither is erased or written.
+TEST_F(InstallFlows, ABootLoaderPluggedInDuringTheBootModeWait) {
+  struct Case {
+    const char* what;
+    UpdateScript touched;
+    bool touched_written;
+  };
+  const Case cases[] = {
+      {"the touched board's comes up later at its own path",
+       {.boot_loader_delay = 1500ms,
+        .after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}},
+       true},
+      {"the touched board's comes up at a new path",
+       {.new_port_path_each_enumeration = true},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    std::optional<devsim::UpdateController> touched;
+    std::optional<devsim::UpdateController> plugged;
+    touched.emplace(bed_, c.touched);
+    const auto touched_path = touched->usb_port_path();
+    devsim::TaskThread<Result> task(updater::install_setup_with(app_, "setup.bin", kTestTimes));
+    // The first event comes before the find, and the touch after it.
+    ASSERT_TRUE(app_->wait_for_log(1, 10s));
+    std::this_thread::sleep_for(300ms);
+    plugged.emplace(bed_, UpdateScript{.start = UpdateScript::Start::BootLoader});
+    const auto result = task.wait_for(60s);
+    ASSERT_TRUE(result.has_value()) << "the command did not end";
+    app_->answered(answer_text(*result));
+    if (c.touched_written) {
+      EXPECT_TRUE(result->has_value()) << answer_text(*result);
+      EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 33",
+                                                       "answer null"}));
+      EXPECT_EQ(flashed(*touched, 0, setup_image_.size()), setup_image_);
+    } else {
+      const std::set<std::string> new_paths{touched->usb_port_path(), plugged->usb_port_path()};
+      ASSERT_EQ(new_paths.size(), 2U);
+      ASSERT_FALSE(new_paths.contains(touched_path));
+      EXPECT_EQ(
+          answer_text(*result),
+          answer_text(std::unexpected(AppError::from_serial(
+              AppErrorKind::DeviceNotFound,
+              zelk::SerialError::make(
+                  zelk::SerialErrorKind::BootModeFail,
+                  "Failed to enter boot mode after 30 attempts: none at USB port " + touched_path +
+                      ", the board's, and 2 new boot loaders at " + *new_paths.begin() + " " +
+                      *new_paths.rbegin() + ": cannot tell which one is the board's")))));
+      EXPECT_EQ(app_->log(),
+                (std::vector<std::string>{"install-status 32", "answer " + answer_text(*result)}));
+      EXPECT_EQ(touched->flash_use().erase_commands, 0);
+      EXPECT_EQ(touched->flash_use().data_blocks, 0);
+      EXPECT_EQ(touched->count("download"), 0);
+    }
+    EXPECT_EQ(plugged->flash_use().erase_commands, 0);
+    EXPECT_EQ(plugged->flash_use().data_blocks, 0);
+    EXPECT_EQ(plugged->count("download"), 0);
+    plugged.reset();
+    touched.reset();
   }
 }
 

@@ -24,10 +24,13 @@ namespace updater {
     std::expected<std::pair<zelk::DeviceInfo, zelk::DevicePort>, AppError>>
 find_zelk();
 
-// As find_zelk, with where the controller is plugged; given `at`, only the board plugged there
-// counts (a later step of an installation follows the board it started with).
-[[nodiscard]] asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_at(
-    std::optional<zelk::UsbPortPath> at);
+// As find_zelk, with where the controller is plugged.
+[[nodiscard]] asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_located();
+// As find_zelk, for the board that `trail` leads to (a later step of an installation follows the
+// board it started with), as the device link's find_device_following takes it at the end of a
+// step's wait.
+[[nodiscard]] asio::awaitable<std::expected<zelk::FoundDevice, AppError>> find_zelk_following(
+    zelk::BoardTrail trail);
 
 // The controller found as by find_zelk (Vandrel only) and the runtime version it announces on
 // its port, or "-" when no valid reply came within the deadline. Each pass opens the port afresh;
