@@ -370,7 +370,8 @@ TEST_F(UploadTest, ImageThatDoesNotFitIsRefusedBeforeAnyErase) {
 }
 
 TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
-  auto usb = plug(edited([](DfuseConfig& c) { c.leaves_after_manifestation = true; }));
+  auto usb =
+      plug(edited([](DfuseConfig& c) { c.starts_image = devsim::DfuseStart::AfterManifestation; }));
   const auto image = random_image(5000);
   auto result = upload(write_image(image));
   ASSERT_TRUE(result) << text(result);
