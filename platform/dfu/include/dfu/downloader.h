@@ -81,12 +81,13 @@ namespace dfu {
 inline constexpr std::chrono::milliseconds kMaxPollWait{10'000};
 
 // The longest one action may keep the device busy, however often it asks to be polled. The
-// engine erases page by page, so the slowest action is one sector erase: at most 4 s for
-// 128 KiB at 8-bit parallelism (the only one below 2.1 V), so up to 8 s for the 256 KiB
-// sectors of the largest layouts; a 4096-byte block takes under half a second even at 100 us a
-// byte. Thirty seconds is more than three times the slowest, leaves room for a boot loader that
-// erases a whole 1 MiB bank at once (16 s at most at 32-bit parallelism), and stays below the
-// fixed part of the whole-download bound, so a hung action fails with its own text.
+// engine erases page by page, never the whole flash, so the slowest action is one sector erase:
+// at most 4 s for 128 KiB at 8-bit parallelism, the only one allowed below 2.1 V (1-2 s at
+// 32-bit); at that pace a 256 KiB sector, the largest that DfuSe layouts name, takes up to 8 s.
+// A 4096-byte block takes under half a second even at 100 us a byte. Thirty seconds is more
+// than three times the slowest, leaves room for a boot loader that erases a whole 1 MiB bank at
+// the first erase (at most 16 s at 32-bit parallelism), and stays below the fixed part of the
+// whole-download bound, so that a hung action fails with its own text.
 inline constexpr std::chrono::milliseconds kMaxBusyTime{30'000};
 
 // The shortest pause between status polls while the device is busy, also where it asks for
