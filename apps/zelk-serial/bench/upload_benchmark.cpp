@@ -2,8 +2,9 @@
 // 65535 (more than libusb carries in one control transfer), once with upload_firmware and once
 // with dfu-util run against the same simulator, and prints wall time, control transfers,
 // GETSTATUS polls, the floor the device imposes (the sum of the waits it asked for) and the
-// time bound the engine would hold the download to; then the bound of a 2 MiB image on a slow
-// part against its ceiling.
+// time bound the engine would hold the download to; then how often each tool polls a boot loader
+// that asks for no wait while busy, and the bound of a 2 MiB image on a slow part against its
+// ceiling.
 //
 // Run it directly; it re-runs itself under umockdev-wrapper. Needs dfu-util on the PATH.
 
@@ -86,10 +87,10 @@ int run_dfu_util(const std::filesystem::path& image, const std::filesystem::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Figures flash_once(devsim::Testbed& bed, std::uint16_t transfer_size, bool with_dfu_util,
+Figures flash_once(devsim::Testbed& bed, const devsim::DfuseConfig& config, bool with_dfu_util,
                    const std::vector<std::uint8_t>& image, const std::filesystem::path& image_path,
                    const std::filesystem::path& log) {
-  devsim::UsbfsHandler usb(bed, std::make_shared<devsim::DfuseDevice>(realistic(transfer_size)));
+  devsim::UsbfsHandler usb(bed, std::make_shared<devsim::DfuseDevice>(config));
   Figures figures;
   const auto started = std::chrono::steady_clock::now();
   if (with_dfu_util) {
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
       Figures ours{}, theirs{};
       for (const bool with_dfu_util : {false, true}) {
         const auto log = dir / ("dfu-util-" + std::to_string(size) + ".log");
-        const Figures f = flash_once(bed, transfer_size, with_dfu_util, image, image_path, log);
+        const Figures f =
+            flash_once(bed, realistic(transfer_size), with_dfu_util, image, image_path, log);
         (with_dfu_util ? theirs : ours) = f;
         const double floor_s = std::chrono::duration<double>(f.counters.asked_wait).count();
         std::printf("%-6u %-8s %-9s %8.3f %10d %10d %6d %8.3f %10.3f %6s\n", transfer_size,
@@ -167,6 +169,35 @@ int main(int argc, char** argv) {
               std::max(1, theirs.counters.control_transfers),
           ours.wall_s /
               std::max(1e-9, std::chrono::duration<double>(ours.counters.asked_wait).count()));
+    }
+  }
+  // The same flash behind a boot loader that asks to be polled again at once while busy
+  // (bwPollTimeout 0): how often each tool polls it.
+  {
+    auto config = realistic(4096);
+    config.reported_poll_limit = 0ms;
+    const auto image_path = dir / "image-zero-wait.bin";
+    std::mt19937 random(256 * 1024);
+    std::vector<std::uint8_t> image(256 * 1024);
+    for (auto& byte : image) byte = static_cast<std::uint8_t>(random());
+    std::ofstream(image_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    for (const bool with_dfu_util : {false, true}) {
+      const Figures f =
+          flash_once(bed, config, with_dfu_util, image, image_path, dir / "dfu-util-zero-wait.log");
+      std::printf("bwPollTimeout 0, 256 KiB, %-8s: wall %.3f s, %d GETSTATUS, %.0f a second, %s\n",
+                  with_dfu_util ? "dfu-util" : "zelk", f.wall_s, f.counters.status_polls,
+                  f.counters.status_polls / std::max(1e-9, f.wall_s),
+                  f.ok && f.flash_ok ? "ok" : "FAILED");
+      // Only ours has to cope: the figure for dfu-util is how it fares.
+      if (!with_dfu_util && (!f.ok || !f.flash_ok)) ++failures;
+      if (with_dfu_util && !f.ok) {
+        std::ifstream in(dir / "dfu-util-zero-wait.log");
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        std::printf("  dfu-util's last line: %s\n", last.c_str());
+      }
     }
   }
   // A 2 MiB image from the flash's start, on a slow part's 2048-byte blocks and beyond what the

@@ -370,7 +370,8 @@ TEST_F(UploadTest, ImageThatDoesNotFitIsRefusedBeforeAnyErase) {
 }
 
 TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
-  auto usb = plug(edited([](DfuseConfig& c) { c.leaves_after_manifestation = true; }));
+  auto usb =
+      plug(edited([](DfuseConfig& c) { c.starts_image = devsim::DfuseStart::AfterManifestation; }));
   const auto image = random_image(5000);
   auto result = upload(write_image(image));
   ASSERT_TRUE(result) << text(result);
@@ -379,6 +380,51 @@ TEST_F(UploadTest, DeviceGoneBeforeTheFinalResetStillSucceeds) {
   expect_flash_holds(usb->device(), image);
   EXPECT_EQ(usb->open_handles(), 0);
 }
+
+struct LeaveCase {
+  const char* name;
+  devsim::DfuseStart starts_image;
+  devsim::DfuseAnswer cut_off;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LeavingBootLoaders : public UploadTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+// A boot loader that starts the image at the leave request, or at the status request after it:
+// that request fails as libusb reports a device reset under it (no device, pipe error, I/O
+// error, time-out), after every block was confirmed written. The upload succeeds.
+TEST_P(LeavingBootLoaders, HaveTheirUploadSucceed) {
+  DfuseConfig config;
+  config.starts_image = GetParam().starts_image;
+  config.cut_off = GetParam().cut_off;
+  auto usb = plug(std::move(config));
+  const auto image = random_image(40000);
+  auto result = upload(write_image(image));
+  ASSERT_TRUE(result) << text(result);
+  expect_flash_holds(usb->device(), image);
+  EXPECT_TRUE(usb->device().manifested());
+  EXPECT_EQ(usb->counters().resets, 0);
+  EXPECT_EQ(usb->open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeavingBootLoaders,
+    ::testing::Values(
+        LeaveCase{"LeaveRequestGone", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::NoDevice},
+        LeaveCase{"LeaveRequestPipeError", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::Stall},
+        LeaveCase{"LeaveRequestIoError", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::IoError},
+        LeaveCase{"StatusGone", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::NoDevice},
+        LeaveCase{"StatusPipeError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall},
+        LeaveCase{"StatusIoError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::IoError},
+        LeaveCase{"StatusTimedOut", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::NoAnswer}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Through libusb the engine's refusal reaches the caller as the upload error, without the wait.
 TEST_F(UploadTest, DeviceAskingForAnHourLongWaitFailsAtOnce) {
@@ -437,7 +483,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NeverAnswers",
                   {DfuseFaultKind::NoAnswer, 2},
                   "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: Operation timed out "
-                  "(LIBUSB_ERROR_TIMEOUT)"}),
+                  "(LIBUSB_ERROR_TIMEOUT)"},
+        FaultCase{"LeavesBeforeTheLastBlockIsConfirmed",
+                  {DfuseFaultKind::LeaveBeforeConfirming, 11},
+                  "GETSTATUS after block 11 (3136 bytes at 0x08049000) failed: No such device (it "
+                  "may have been disconnected) (LIBUSB_ERROR_NO_DEVICE)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Boot loaders whose wTransferSize is more than libusb on Linux carries in one control

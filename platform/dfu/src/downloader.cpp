@@ -141,7 +141,7 @@ ControlOut Downloader::class_request(Request request) const {
 
 std::expected<Step, Error> Downloader::begin_action() {
   const Action action = current();
-  busy_polls_ = 0;
+  busy_since_.reset();
   switch (action.stage) {
     case Stage::Erase:
       phase_ = Phase::Sending;
@@ -194,7 +194,8 @@ std::expected<StatusReply, Error> Downloader::read_status(const Reply& reply,
   return status;
 }
 
-std::expected<Step, Error> Downloader::next(Reply reply) {
+std::expected<Step, Error> Downloader::next(Reply reply,
+                                            std::chrono::steady_clock::time_point now) {
   switch (phase_) {
     case Phase::Start:
       if (image_.size() != plan_.size) {
@@ -218,6 +219,7 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
       return begin_action();
 
     case Phase::Sending:
+      if (!reply && stage_ == Stage::Leave) return left();
       if (!reply) {
         return fail(ErrorKind::Transfer, dfu::format("DNLOAD of {} failed: {}", describe(current()),
                                                      reply.error().text));
@@ -229,9 +231,10 @@ std::expected<Step, Error> Downloader::next(Reply reply) {
       return get_status();
 
     case Phase::Polling: {
+      if (!reply && stage_ == Stage::Leave) return left();
       auto status = read_status(reply, "after " + describe(current()));
       if (!status) return std::unexpected(status.error());
-      return on_status(*status);
+      return on_status(*status, now);
     }
 
     case Phase::Clearing:
@@ -278,7 +281,28 @@ std::expected<Step, Error> Downloader::on_start_status(const StatusReply& status
   }
 }
 
-std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
+// The device left the bus to run its image while it was asked to leave, or right after.
+Step Downloader::left() {
+  phase_ = Phase::Finished;
+  return Done{};
+}
+
+// Polls again after the wait the device asks for, at least kMinBusyPause, unless it has been
+// busy with the action for longer than kMaxBusyTime.
+std::expected<Step, Error> Downloader::poll_while_busy(const StatusReply& status,
+                                                       std::chrono::steady_clock::time_point now) {
+  if (!busy_since_) busy_since_ = now;
+  if (now - *busy_since_ > kMaxBusyTime) {
+    return fail(ErrorKind::TimedOut,
+                dfu::format("the device stayed in {} for more than {} ms after {}",
+                            state_name(status.state), kMaxBusyTime.count(), describe(current())));
+  }
+  pending_wait_ = std::max(std::chrono::milliseconds{status.poll_timeout_ms}, kMinBusyPause);
+  return status_step();
+}
+
+std::expected<Step, Error> Downloader::on_status(const StatusReply& status,
+                                                 std::chrono::steady_clock::time_point now) {
   const Action action = current();
   if (status.state == State::DfuError || status.status != Status::Ok) {
     failure_ = Error::make(
@@ -288,20 +312,13 @@ std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
     phase_ = Phase::Clearing;
     return class_request(Request::ClrStatus);
   }
-  if (action.stage == Stage::Leave) return on_leave_status(status);
-  const std::chrono::milliseconds poll{status.poll_timeout_ms};
+  if (action.stage == Stage::Leave) return on_leave_status(status, now);
   switch (status.state) {
     case State::DnBusy:
     case State::DnloadSync:
-      if (++busy_polls_ >= kMaxBusyPolls) {
-        return fail(ErrorKind::Protocol,
-                    dfu::format("the device stayed in {} for {} status polls after {}",
-                                state_name(status.state), kMaxBusyPolls, describe(action)));
-      }
-      pending_wait_ = poll;
-      return status_step();
+      return poll_while_busy(status, now);
     case State::DnloadIdle:
-      pending_wait_ = poll;
+      pending_wait_ = std::chrono::milliseconds{status.poll_timeout_ms};
       advance();
       return begin_action();
     default:
@@ -311,20 +328,13 @@ std::expected<Step, Error> Downloader::on_status(const StatusReply& status) {
   }
 }
 
-std::expected<Step, Error> Downloader::on_leave_status(const StatusReply& status) {
+std::expected<Step, Error> Downloader::on_leave_status(const StatusReply& status,
+                                                       std::chrono::steady_clock::time_point now) {
   const std::chrono::milliseconds poll{status.poll_timeout_ms};
   switch (status.state) {
     case State::ManifestSync:
     case State::Manifest:
-      if (functional_.manifestation_tolerant()) {
-        if (++busy_polls_ >= kMaxBusyPolls) {
-          return fail(ErrorKind::Protocol,
-                      dfu::format("the device stayed in {} for {} status polls",
-                                  state_name(status.state), kMaxBusyPolls));
-        }
-        pending_wait_ = poll;
-        return status_step();
-      }
+      if (functional_.manifestation_tolerant()) return poll_while_busy(status, now);
       if (poll.count() > 0) {
         phase_ = Phase::ManifestWait;
         return Wait{poll};

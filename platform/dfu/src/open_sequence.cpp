@@ -23,7 +23,8 @@ ControlIn OpenSequence::get_descriptor(std::uint8_t type, std::uint8_t index,
                          static_cast<std::uint16_t>((type << 8) | index), language, length}};
 }
 
-std::expected<Step, Error> OpenSequence::next(Reply reply) {
+std::expected<Step, Error> OpenSequence::next(Reply reply,
+                                              std::chrono::steady_clock::time_point /*now*/) {
   switch (phase_) {
     case Phase::Start:
       phase_ = Phase::Device;

@@ -158,7 +158,8 @@ TEST_F(DownloaderTest, RefusedImageTouchesNothing) {
 }
 
 TEST_F(DownloaderTest, DeviceThatLeftBeforeTheResetCountsAsDone) {
-  make_device(edited([](DfuseConfig& c) { c.leaves_after_manifestation = true; }));
+  make_device(
+      edited([](DfuseConfig& c) { c.starts_image = devsim::DfuseStart::AfterManifestation; }));
   const auto image = random_image(5000);
   auto result = download(image);
   ASSERT_TRUE(result) << result.error().text;
@@ -166,6 +167,53 @@ TEST_F(DownloaderTest, DeviceThatLeftBeforeTheResetCountsAsDone) {
   EXPECT_FALSE(device_->reset_seen());
   expect_flash_holds(image, kStart);
 }
+
+struct LeaveCase {
+  const char* name;
+  devsim::DfuseStart starts_image;
+  devsim::DfuseAnswer cut_off;
+};
+
+void PrintTo(const LeaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LeavingBootLoaders : public DownloaderTest,
+                           public ::testing::WithParamInterface<LeaveCase> {};
+
+// A boot loader that starts the image at the leave request, or at the status request after it,
+// cuts that request off. Every block was confirmed written before, so the download is done.
+TEST_P(LeavingBootLoaders, EndTheDownloadAsDone) {
+  DfuseConfig config;
+  config.starts_image = GetParam().starts_image;
+  config.cut_off = GetParam().cut_off;
+  make_device(config);
+  const auto image = random_image(64 * 1024);
+  auto result = download(image);
+  ASSERT_TRUE(result) << result.error().text;
+  expect_flash_holds(image, kStart);
+  EXPECT_TRUE(device_->manifested());
+  EXPECT_TRUE(device_->gone());
+  EXPECT_EQ(transport_->resets, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeavingBootLoaders,
+    ::testing::Values(
+        LeaveCase{"LeaveRequestGone", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::NoDevice},
+        LeaveCase{"LeaveRequestStalled", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::Stall},
+        LeaveCase{"LeaveRequestIoError", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::IoError},
+        LeaveCase{"LeaveRequestUnanswered", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::NoAnswer},
+        LeaveCase{"StatusGone", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::NoDevice},
+        LeaveCase{"StatusStalled", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall},
+        LeaveCase{"StatusIoError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::IoError},
+        LeaveCase{"StatusUnanswered", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::NoAnswer}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloaderTest, FailedResetFailsTheDownload) {
   make_device();
@@ -265,7 +313,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoAnswer",
                   {DfuseFaultKind::NoAnswer, 2},
                   ErrorKind::Transfer,
-                  "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: timed out"}),
+                  "DNLOAD of block 2 (4096 bytes at 0x08040000) failed: timed out"},
+        // The last block was taken but never confirmed written: not the leave.
+        FaultCase{"LeavesBeforeTheLastBlockIsConfirmed",
+                  {DfuseFaultKind::LeaveBeforeConfirming, 17},
+                  ErrorKind::Transfer,
+                  "GETSTATUS after block 17 (4096 bytes at 0x0804f000) failed: no device"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloaderTest, ErrorStateIsClearedSoTheNextDownloadWorks) {
@@ -315,7 +368,8 @@ TEST_F(DownloaderTest, ImageOfAnotherSizeThanThePlanIsAnError) {
 
 struct BusyCase {
   const char* name;
-  int busy_answers;  // dfuDNBUSY answers in a row to the erase
+  std::chrono::milliseconds reported_poll_limit;  // the most bwPollTimeout asks for while busy
+  std::chrono::milliseconds erase_time;
   bool succeeds;
 };
 
@@ -323,40 +377,89 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BusyAnswers : public DownloaderTest, public ::testing::WithParamInterface<BusyCase> {};
+class BusyErases : public DownloaderTest, public ::testing::WithParamInterface<BusyCase> {};
 
-// The erase takes as many milliseconds as busy answers wanted, and the device asks for 1 ms each
-// time, so the count is exact on the virtual clock.
-TEST_P(BusyAnswers, InARowUpToTheLimit) {
+// A device that keeps asking to be polled at once (or after 1 ms) through a long erase is polled
+// every kMinBusyPause, not faster, until the erase is done: it may stay busy for kMaxBusyTime,
+// however many polls that takes. The erase starts at the first status after its request, the
+// first busy answer; the last busy answer comes 1 ms before it ends.
+TEST_P(BusyErases, MayTakeUpToTheBusyTime) {
   DfuseConfig config;
-  config.reported_poll_limit = std::chrono::milliseconds{1};
-  config.erase_time = std::chrono::milliseconds{GetParam().busy_answers};
+  config.reported_poll_limit = GetParam().reported_poll_limit;
+  config.erase_time = GetParam().erase_time;
   make_device(config);
   const auto image = random_image(5000);
   auto result = download(image);
+  const auto polls = device_->counters().status_polls;
+  const auto erase_polls =
+      std::chrono::duration_cast<std::chrono::milliseconds>(GetParam().erase_time) / kMinBusyPause;
   if (GetParam().succeeds) {
     ASSERT_TRUE(result) << result.error().text;
     expect_flash_holds(image, kStart);
+    // One poll per pause through the erase, and a handful for the rest of the download.
+    EXPECT_LE(polls, erase_polls + 20);
+    EXPECT_GE(transport_->waited, GetParam().erase_time);
     return;
   }
   ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErrorKind::TimedOut);
   EXPECT_EQ(result.error().text,
-            "the device stayed in dfuDNBUSY for 1000 status polls after erase of page "
+            "the device stayed in dfuDNBUSY for more than 30000 ms after erase of page "
             "0x08040000");
   EXPECT_EQ(device_->counters().data_blocks, 0);
+  EXPECT_LE(polls, erase_polls + 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BusyAnswers,
-                         ::testing::Values(BusyCase{"JustBelowTheLimit", kMaxBusyPolls - 1, true},
-                                           BusyCase{"AtTheLimit", kMaxBusyPolls, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusyErases,
+    ::testing::Values(BusyCase{"ZeroWaitThroughAFourSecondErase", std::chrono::milliseconds{0},
+                               std::chrono::seconds{4}, true},
+                      BusyCase{"OneMillisecondThroughAFourSecondErase",
+                               std::chrono::milliseconds{1}, std::chrono::seconds{4}, true},
+                      BusyCase{"LastBusyAnswerAtTheBound", std::chrono::milliseconds{0},
+                               kMaxBusyTime + std::chrono::milliseconds{1}, true},
+                      BusyCase{"BusyAnswerPastTheBound", std::chrono::milliseconds{0},
+                               kMaxBusyTime + std::chrono::milliseconds{2}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class SlowBootLoaders : public DownloaderTest,
+                        public ::testing::WithParamInterface<std::optional<int>> {};
+
+// The slowest flash these boot loaders drive, at its slowest: 4 s per 128 KiB sector erase and
+// 100 us a byte (410 ms per 4096-byte block, 8-bit parallelism), for the largest image that fits
+// from the flash address: written whole within every bound, whether the device reports its
+// times or asks to be polled at once or after 1 ms.
+TEST_P(SlowBootLoaders, WriteTheLargestImageWhole) {
+  DfuseConfig config;
+  config.erase_time = std::chrono::seconds{4};
+  config.program_time = std::chrono::milliseconds{410};
+  if (GetParam()) config.reported_poll_limit = std::chrono::milliseconds{*GetParam()};
+  make_device(config);
+  const auto image = random_image(14 * 128 * 1024, 5);
+  auto result = download(image);
+  ASSERT_TRUE(result) << result.error().text;
+  expect_flash_holds(image, kStart);
+  EXPECT_EQ(device_->erased_pages().size(), 14u);
+  EXPECT_GT(elapsed(), std::chrono::seconds{14 * 4 + 448 * 410 / 1000});
+  EXPECT_LT(elapsed(), bound_.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, SlowBootLoaders,
+                         ::testing::Values(std::nullopt, std::optional<int>{0},
+                                           std::optional<int>{1}),
+                         [](const auto& p) {
+                           return p.param ? "Polled" + std::to_string(*p.param) + "ms"
+                                          : std::string("Reported");
+                         });
 
 struct HungCase {
   const char* name;
   std::chrono::milliseconds erase_time;
+  std::chrono::milliseconds program_time;
   std::optional<std::chrono::milliseconds> reported_poll_limit;
   const char* text;
   std::chrono::milliseconds within;
+  int data_blocks;  // sent before the failure
 };
 
 void PrintTo(const HungCase& c, std::ostream* os) {
@@ -368,6 +471,7 @@ class HungDevices : public DownloaderTest, public ::testing::WithParamInterface<
 TEST_P(HungDevices, FailWithinTheirBounds) {
   DfuseConfig config;
   config.erase_time = GetParam().erase_time;
+  config.program_time = GetParam().program_time;
   config.reported_poll_limit = GetParam().reported_poll_limit;
   make_device(config);
   auto result = download(random_image(5000));
@@ -376,19 +480,26 @@ TEST_P(HungDevices, FailWithinTheirBounds) {
   EXPECT_EQ(result.error().text, GetParam().text);
   EXPECT_LE(elapsed(), GetParam().within);
   EXPECT_LE(elapsed(), bound_.limit);
-  EXPECT_EQ(device_->counters().data_blocks, 0);
+  EXPECT_EQ(device_->counters().data_blocks, GetParam().data_blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HungDevices,
     ::testing::Values(
-        HungCase{"AsksForAnHour", std::chrono::hours{1}, std::nullopt,
+        HungCase{"AsksForAnHour", std::chrono::hours{1}, std::chrono::milliseconds{2}, std::nullopt,
                  "the device asked for a 3600000 ms wait after erase of page 0x08040000, more "
                  "than the 10000 ms any step of a DfuSe boot loader takes",
-                 std::chrono::milliseconds{0}},
-        HungCase{"BusyForever", std::chrono::hours{24}, std::chrono::seconds{1},
+                 std::chrono::milliseconds{0}, 0},
+        HungCase{"BusyForever", std::chrono::hours{24}, std::chrono::milliseconds{2},
+                 std::chrono::seconds{1},
+                 "the device stayed in dfuDNBUSY for more than 30000 ms after erase of page "
+                 "0x08040000",
+                 std::chrono::seconds{31}, 0},
+        // Each step busy for just under the busy bound: the whole download's bound ends it.
+        HungCase{"EveryStepJustWithinTheBusyBound", std::chrono::seconds{29},
+                 std::chrono::seconds{29}, std::chrono::seconds{1},
                  "the download of 5000 bytes (1 page erase, 2 blocks) did not finish within 39 s",
-                 std::chrono::seconds{39}}),
+                 std::chrono::seconds{39}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A layout of 1-byte pages asks for one erase per byte. However patiently the device answers

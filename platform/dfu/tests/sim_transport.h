@@ -69,6 +69,8 @@ class SimTransport {
         return std::unexpected(TransferError{TransferFailure::Stall, "stall"});
       case devsim::DfuseAnswer::NoDevice:
         return std::unexpected(TransferError{TransferFailure::NoDevice, "no device"});
+      case devsim::DfuseAnswer::IoError:
+        return std::unexpected(TransferError{TransferFailure::Other, "I/O error"});
       case devsim::DfuseAnswer::NoAnswer:
         // The transport's time-out passes without an answer.
         clock_->now += kControlTimeout;

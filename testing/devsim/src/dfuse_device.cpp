@@ -188,6 +188,12 @@ DfuseResult DfuseDevice::stall(std::uint8_t status) {
   return {DfuseAnswer::Stall, 0};
 }
 
+DfuseResult DfuseDevice::start_image() {
+  manifested_ = true;
+  gone_ = true;
+  return {config_.cut_off, 0};
+}
+
 void DfuseDevice::fail(std::uint8_t status) {
   state_ = kError;
   status_ = status;
@@ -200,6 +206,7 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
       if (state_ != kIdle && state_ != kDnloadIdle) return stall(kErrStalledPkt);
       if (setup.length == 0) {
         if (state_ != kDnloadIdle) return stall(kErrNotDone);
+        if (config_.starts_image == DfuseStart::AtLeaveRequest) return start_image();
         pending_ = Pending::Leave;
         state_ = kManifestSync;
         return {DfuseAnswer::Ok, 0};
@@ -221,8 +228,9 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
               silent_ = true;
               return {DfuseAnswer::NoAnswer, 0};
             case DfuseFaultKind::Error:
+            case DfuseFaultKind::LeaveBeforeConfirming:
               fault_ = fault;
-              break;  // reported at GETSTATUS
+              break;  // at GETSTATUS
           }
         }
         ++counters_.data_blocks;
@@ -335,6 +343,11 @@ void DfuseDevice::finish_operation() {
 DfuseResult DfuseDevice::get_status(std::span<std::uint8_t> data) {
   if (data.size() < 6) return stall(kErrStalledPkt);
   ++counters_.status_polls;
+  if (fault_ && fault_->kind == DfuseFaultKind::LeaveBeforeConfirming &&
+      pending_ == Pending::Block && fault_->block == pending_block_) {
+    gone_ = true;
+    return {DfuseAnswer::NoDevice, 0};
+  }
   const auto now = clock_();
   std::chrono::milliseconds poll{0};
   switch (state_) {
@@ -351,13 +364,14 @@ DfuseResult DfuseDevice::get_status(std::span<std::uint8_t> data) {
       }
       break;
     case kManifestSync:
+      if (config_.starts_image == DfuseStart::AtLeaveStatus) return start_image();
       pending_ = Pending::None;
       busy_until_ = now + config_.manifest_time;
       counters_.asked_wait += config_.manifest_time;
       poll = config_.manifest_time;
       state_ = kManifest;
       manifested_ = true;
-      if (config_.leaves_after_manifestation) leaves_at_ = busy_until_;
+      if (config_.starts_image == DfuseStart::AfterManifestation) leaves_at_ = busy_until_;
       break;
     case kManifest:
       if (now < busy_until_) {

@@ -236,6 +236,12 @@ bool UsbfsHandler::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
       urb->actual_length = 0;
       done_.push_back(entry);
       break;
+    case DfuseAnswer::IoError:
+      // As the kernel reports a transfer cut by the device's reset; libusb: LIBUSB_ERROR_IO.
+      urb->status = -EPROTO;
+      urb->actual_length = 0;
+      done_.push_back(entry);
+      break;
     default:
       unanswered_.push_back(entry);
       break;

@@ -30,6 +30,7 @@
 //                                                 ABORT                         StartRecover
 //   StartRecover  the CLRSTATUS or ABORT        -> first action                 Sending
 //   Sending       the action's DNLOAD           -> Wait (if asked) or GETSTATUS Waiting/Polling
+//                                               Leave failed: Done              Finished
 //   Waiting       the wait                      -> GETSTATUS                    Polling
 //   Polling       a status during the action    dfuDNBUSY: wait, poll again     Waiting/Polling
 //                                               dfuDNLOAD-IDLE: next action     Sending
@@ -38,14 +39,25 @@
 //                                                 tolerant: poll again          Waiting/Polling
 //                                                 else: wait, then reset        ManifestWait
 //                                               dfuMANIFEST-WAIT-RESET: reset   Resetting
+//                                               after Leave, failed: Done       Finished
 //   Clearing      the CLRSTATUS after dfuERROR  -> the device's error           Finished
 //   ManifestWait  the manifestation wait        -> USB reset                    Resetting
 //   Resetting     the reset                     -> Done                         Finished
 //   Finished      -                             -> Done
 //
+// The leave. Many boot loaders start the new image as soon as they get the leave request, or
+// the status request after it, so that request fails (no device, stall, I/O error, time-out).
+// By then every data block has been confirmed written, so a failed transfer from the leave
+// request on ends the download as done: the device has left to run its image, and whoever
+// looks for it next tells whether it came up. A device that answers with dfuERROR, a bad
+// status, a state the protocol does not allow or an oversized wait still fails, as does every
+// failure before the leave request.
+//
 // Every status is held to two limits: a wait the device asks for (bwPollTimeout) longer than
-// kMaxPollWait fails at once, and kMaxBusyPolls busy answers in a row for one action fail. The
-// whole download is held to `time_bound(layout, plan)` by the driver, on its clock.
+// kMaxPollWait fails at once, and a device still busy with one action kMaxBusyTime after its
+// first busy answer fails. While busy it is polled after the wait it asks for, and no sooner
+// than kMinBusyPause. The whole download is held to `time_bound(layout, plan)` by the driver,
+// on its clock.
 
 #include <chrono>
 #include <cstdint>
@@ -63,13 +75,27 @@
 
 namespace dfu {
 
-// A device that answers dfuDNBUSY this many times in a row for one action has hung.
-inline constexpr int kMaxBusyPolls = 1000;
-
 // The longest wait a status may ask for. The slowest step of a DfuSe boot loader is a sector
 // erase: 1-2 s for 128 KiB on STM32F4-class parts, at most 4 s at 8-bit parallelism. The host
 // must not poll before the wait is over, so a longer request is refused, not shortened.
 inline constexpr std::chrono::milliseconds kMaxPollWait{10'000};
+
+// The longest one action may keep the device busy, however often it asks to be polled. The
+// engine erases page by page, never the whole flash, so the slowest action is one sector erase:
+// at most 4 s for 128 KiB at 8-bit parallelism, the only one allowed below 2.1 V (1-2 s at
+// 32-bit); at that pace a 256 KiB sector, the largest that DfuSe layouts name, takes up to 8 s.
+// A 4096-byte block takes under half a second even at 100 us a byte. Thirty seconds is more
+// than three times the slowest, leaves room for a boot loader that erases a whole 1 MiB bank at
+// the first erase (at most 16 s at 32-bit parallelism), and stays below the fixed part of the
+// whole-download bound, so that a hung action fails with its own text.
+inline constexpr std::chrono::milliseconds kMaxBusyTime{30'000};
+
+// The shortest pause between status polls while the device is busy, also where it asks for
+// none (DFU allows 0). One USB full-speed frame: the host controller schedules control
+// transfers by the frame, so polling sooner brings no earlier answer, only more requests; a
+// device that asks for 0 ms is polled as often as one that asks for 1 ms. It adds at most 1 ms
+// to an action.
+inline constexpr std::chrono::milliseconds kMinBusyPause{1};
 
 // What `time_bound` allows, from the same flash figures with a margin of two:
 // per erased page, 8 s per 128 KiB of it, at least 1 s;
@@ -95,8 +121,10 @@ class Downloader {
   Downloader(std::uint8_t interface, FunctionalDescriptor functional, DownloadPlan plan,
              std::vector<std::uint8_t> image);
 
-  // The next step, given what the previous one produced (ignored on the first call).
-  [[nodiscard]] std::expected<Step, Error> next(Reply reply);
+  // The next step, given what the previous one produced (ignored on the first call) and the
+  // transport's clock when it came.
+  [[nodiscard]] std::expected<Step, Error> next(Reply reply,
+                                                std::chrono::steady_clock::time_point now);
 
  private:
   enum class Phase {
@@ -132,8 +160,13 @@ class Downloader {
   [[nodiscard]] std::expected<StatusReply, Error> read_status(const Reply& reply,
                                                               std::string_view when) const;
   [[nodiscard]] std::expected<Step, Error> on_start_status(const StatusReply& status);
-  [[nodiscard]] std::expected<Step, Error> on_status(const StatusReply& status);
-  [[nodiscard]] std::expected<Step, Error> on_leave_status(const StatusReply& status);
+  [[nodiscard]] std::expected<Step, Error> on_status(const StatusReply& status,
+                                                     std::chrono::steady_clock::time_point now);
+  [[nodiscard]] std::expected<Step, Error> on_leave_status(
+      const StatusReply& status, std::chrono::steady_clock::time_point now);
+  [[nodiscard]] Step left();
+  [[nodiscard]] std::expected<Step, Error> poll_while_busy(
+      const StatusReply& status, std::chrono::steady_clock::time_point now);
 
   std::uint8_t interface_;
   FunctionalDescriptor functional_;
@@ -147,7 +180,8 @@ class Downloader {
   std::uint32_t block_index_ = 0;
   std::optional<std::uint32_t> pointer_;
   std::chrono::milliseconds pending_wait_{0};
-  int busy_polls_ = 0;
+  // The first busy answer to the current action.
+  std::optional<std::chrono::steady_clock::time_point> busy_since_;
   Error failure_{ErrorKind::Protocol, {}};
 };
 

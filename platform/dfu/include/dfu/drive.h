@@ -52,9 +52,11 @@ concept Transport = requires(T& io, const Setup& setup, std::span<const std::uin
   { io.now() } -> std::same_as<std::chrono::steady_clock::time_point>;
 };
 
+// A protocol machine: given the previous step's reply and the transport's clock when it came
+// (the start for the first call), the next step.
 template <class T>
-concept Machine = requires(T& machine, Reply reply) {
-  { machine.next(std::move(reply)) } -> std::same_as<std::expected<Step, Error>>;
+concept Machine = requires(T& machine, Reply reply, std::chrono::steady_clock::time_point now) {
+  { machine.next(std::move(reply), now) } -> std::same_as<std::expected<Step, Error>>;
 };
 
 // The longest a run of steps may take, and how a failure past it names the run.
@@ -81,7 +83,7 @@ template <Machine M, Transport T>
   };
   Reply reply = std::vector<std::uint8_t>{};
   for (;;) {
-    auto step = machine.next(std::move(reply));
+    auto step = machine.next(std::move(reply), io.now());
     if (!step) return std::unexpected(step.error());
     if (std::holds_alternative<Done>(*step)) return {};
     const auto* wait = std::get_if<Wait>(&*step);

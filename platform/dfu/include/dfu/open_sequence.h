@@ -3,6 +3,7 @@
 // Reads what a DfuSe download needs from a device: its descriptors, the DFU functional
 // descriptor and the alternate setting's memory layout.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -29,8 +30,10 @@ class OpenSequence {
  public:
   OpenSequence(std::uint8_t interface, std::uint8_t alternate);
 
-  // The next request, given the reply to the previous one (ignored on the first call).
-  [[nodiscard]] std::expected<Step, Error> next(Reply reply);
+  // The next request, given the reply to the previous one (ignored on the first call). The
+  // descriptor reads have no time limits of their own, so `now` is not needed.
+  [[nodiscard]] std::expected<Step, Error> next(Reply reply,
+                                                std::chrono::steady_clock::time_point now);
   // Valid once `next` returned Done.
   [[nodiscard]] const DfuTarget& target() const { return target_; }
 

@@ -15,6 +15,16 @@
 
 namespace devsim {
 
+enum class DfuseAnswer { Ok, Stall, NoDevice, NoAnswer, IoError };
+
+// When the boot loader starts the image it was given, leaving the bus.
+enum class DfuseStart {
+  AtReset,             // at the host's USB reset after manifestation
+  AfterManifestation,  // by itself once manifestation ends, before any reset
+  AtLeaveRequest,      // at the leave request (the DNLOAD of no data), cutting it off
+  AtLeaveStatus,       // at the GETSTATUS after the leave request, cutting it off
+};
+
 struct DfuseConfig {
   std::uint16_t vid = 0x2341;
   std::uint16_t pid = 0x0364;
@@ -33,13 +43,15 @@ struct DfuseConfig {
   std::string interface_string;
   bool functional_in_configuration = true;  // else only answered on GET_DESCRIPTOR 0x21
   bool functional_on_request = true;        // GET_DESCRIPTOR 0x21 answered
-  // The device drops off the bus by itself once manifestation ends, before any reset.
-  bool leaves_after_manifestation = false;
+  DfuseStart starts_image = DfuseStart::AtReset;
+  // What the request cut off by AtLeaveRequest or AtLeaveStatus gets (not Ok); every request
+  // after it finds the device gone.
+  DfuseAnswer cut_off = DfuseAnswer::NoDevice;
   // The DFU state the device is in before the first request (dfuIDLE; 5 dfuDNLOAD-IDLE and
   // 9 dfuUPLOAD-IDLE are left by ABORT).
   std::uint8_t initial_state = 2;
-  // A boot loader that under-reports: bwPollTimeout never asks for more than this while busy,
-  // so it answers dfuDNBUSY until the operation's real time has passed.
+  // A boot loader that under-reports: bwPollTimeout never asks for more than this while busy
+  // (0: poll again at once), so it answers dfuDNBUSY until the operation's real time has passed.
   std::optional<std::chrono::milliseconds> reported_poll_limit;
   // Called, without the device's lock, when the first erase command arrives.
   std::function<void()> on_first_erase;
@@ -50,6 +62,8 @@ enum class DfuseFaultKind {
   Error,     // the GETSTATUS after the block answers dfuERROR with `status`
   Leave,     // the device leaves the bus when the block arrives
   NoAnswer,  // the device stops answering when the block arrives
+  // The device takes the block, then leaves the bus at the GETSTATUS that would confirm it.
+  LeaveBeforeConfirming,
 };
 
 // A fault at the DNLOAD of data block `block` (wValue; data blocks count from 2).
@@ -66,8 +80,6 @@ struct DfuseSetup {
   std::uint16_t index;
   std::uint16_t length;
 };
-
-enum class DfuseAnswer { Ok, Stall, NoDevice, NoAnswer };
 
 struct DfuseResult {
   DfuseAnswer answer;
@@ -112,6 +124,7 @@ class DfuseDevice {
   [[nodiscard]] static std::uint8_t initial_byte(std::uint32_t offset);
   [[nodiscard]] std::vector<std::uint32_t> erased_pages() const;  // in the order erased
   [[nodiscard]] DfuseCounters counters() const;
+  // The device went through the leave request to start its image.
   [[nodiscard]] bool manifested() const;
   [[nodiscard]] bool reset_seen() const;
   [[nodiscard]] bool gone() const;
@@ -125,6 +138,8 @@ class DfuseDevice {
   DfuseResult dfu(const DfuseSetup& setup, std::span<std::uint8_t> data);
   DfuseResult get_status(std::span<std::uint8_t> data);
   DfuseResult stall(std::uint8_t status);
+  // Leaves the bus to start the image, cutting off the request it was answering.
+  DfuseResult start_image();
   void start_operation(std::chrono::steady_clock::time_point now);
   void finish_operation();
   void fail(std::uint8_t status);

@@ -763,4 +763,89 @@ TEST_F(InstallFlows, EventsReachThePageBeforeTheAnswer) {
                                       "install-status 50", "answer resolve null"}));
 }
 
+// Boot loaders that start the written image as soon as they are asked to leave: the leave
+// request, or the status request after it, fails as the board resets (gone, or a stall and then
+// gone). Every block was confirmed written, so both flows go on as after any download: the
+// setup's progress and the runtime's return decide, and both succeed.
+TEST_F(InstallFlows, BoardThatStartsItsImageAtTheLeaveIsUpdated) {
+  struct Case {
+    const char* what;
+    devsim::DfuseStart starts_image;
+    devsim::DfuseAnswer cut_off;
+  };
+  for (const auto& c : {Case{"reset at the leave request", devsim::DfuseStart::AtLeaveRequest,
+                             devsim::DfuseAnswer::NoDevice},
+                        Case{"reset at the status request after it",
+                             devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::NoDevice},
+                        Case{"that status request stalled, then gone",
+                             devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall}}) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    UpdateScript script{
+        .after_downloads = {SetupProgram{{devsim::await_open(), progress(17), progress(33)}},
+                            RuntimeStart::Vandrel}};
+    script.dfuse.starts_image = c.starts_image;
+    script.dfuse.cut_off = c.cut_off;
+    devsim::UpdateController controller(bed_, script);
+    const auto setup_result = setup();
+    EXPECT_TRUE(setup_result.has_value()) << answer_text(setup_result);
+    const auto runtime_result = install_runtime();
+    EXPECT_TRUE(runtime_result.has_value()) << answer_text(runtime_result);
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{"install-status 32", "install-status 17",
+                                        "install-status 33", "answer null", "install-status 48",
+                                        "install-status 49", "answer null"}));
+    EXPECT_EQ(controller.history(),
+              (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
+                                        "touch", "boot-loader", "download", "runtime vandrel"}));
+    EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+    EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+  }
+}
+
+// A board that resets before its last block is confirmed written has not taken the image: the
+// download fails, and the flow with it.
+TEST_F(InstallFlows, BoardThatResetsBeforeItsLastBlockIsConfirmedFails) {
+  struct Case {
+    bool setup;
+    std::uint16_t last_block;  // data blocks count from 2, 4096 bytes each
+  };
+  for (const auto& c : {Case{true, 3}, Case{false, 4}}) {
+    SCOPED_TRACE(c.setup ? "setup" : "runtime");
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(
+        bed_, {.dfu_faults = {devsim::DfuseFault{devsim::DfuseFaultKind::LeaveBeforeConfirming,
+                                                 c.last_block}}});
+    const auto result = c.setup ? setup() : install_runtime();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AppErrorKind::FirmwareFlashError);
+    ASSERT_TRUE(result.error().serial_error.has_value());
+    const auto text = result.error().serial_error->message.value_or("");
+    EXPECT_TRUE(text.starts_with("GETSTATUS after block " + std::to_string(c.last_block))) << text;
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{c.setup ? "install-status 32" : "install-status 48",
+                                        "answer " + answer_text(result)}));
+    EXPECT_EQ(controller.count("download"), 0);
+  }
+}
+
+// A boot loader that asks to be polled again at once (bwPollTimeout 0) through a 4 s sector
+// erase: both images are written whole, at the pace of the erase.
+TEST_F(InstallFlows, BootLoaderPolledAtOnceThroughALongEraseTakesBothImages) {
+  UpdateScript script{.after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}},
+                                          RuntimeStart::Vandrel}};
+  script.dfuse.erase_time = 4s;
+  script.dfuse.reported_poll_limit = 0ms;
+  devsim::UpdateController controller(bed_, script);
+  const auto setup_result = setup();
+  EXPECT_TRUE(setup_result.has_value()) << answer_text(setup_result);
+  const auto runtime_result = install_runtime();
+  EXPECT_TRUE(runtime_result.has_value()) << answer_text(runtime_result);
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 32", "install-status 33", "answer null",
+                                      "install-status 48", "install-status 49", "answer null"}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+  EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+}
+
 }  // namespace
