@@ -483,7 +483,8 @@ TEST_F(InstallFlows, PortGoneDuringTheProgressLoopIsWaitedForWithoutSpinning) {
 // Two boards on the bench, one of them already in its boot loader. Whichever board the flow
 // starts with is the one written, whose setup program it follows and whose return it confirms;
 // the other board's flash is never erased or written. A touched board whose boot loader does not
-// come up on its own port fails the command, though another boot loader is there.
+// come up on its own port, nor as the one new boot loader, fails the command, though another
+// boot loader is there.
 TEST_F(InstallFlows, TheTouchedBoardIsTheWrittenBoard) {
   struct Case {
     const char* what;
@@ -523,6 +524,22 @@ TEST_F(InstallFlows, TheTouchedBoardIsTheWrittenBoard) {
                         zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
                                                 "Failed to enter boot mode after 30 attempts"))))},
        false},
+      // A board that comes up at a new port path each time: the boot loader beside it was there
+      // before every step, so it is never taken for the board, nor counted as its return.
+      {"runtime into a moving running board, which does not come back",
+       false,
+       {.new_port_path_each_enumeration = true, .after_downloads = {RuntimeStart::Nothing}},
+       in_boot_loader,
+       {"install-status 48", "install-status 50", "answer null"},
+       true},
+      {"runtime into the first of two boot loaders, moving",
+       false,
+       {.start = UpdateScript::Start::BootLoader,
+        .new_port_path_each_enumeration = true,
+        .after_downloads = {RuntimeStart::Vandrel}},
+       in_boot_loader,
+       {"install-status 48", "install-status 49", "answer null"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -629,45 +646,6 @@ TEST_F(InstallFlows, ProgressPortBackAtANewPortPathIsReadThere) {
   EXPECT_TRUE(result->has_value()) << answer_text(*result);
   EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 16",
                                                    "install-status 33", "answer null"}));
-}
-
-// The two-board cases with a board that comes up at a new port path each time: the boot loader
-// beside it was there before every step, so it is never taken for the board, nor counted as its
-// return; its flash is never erased or written.
-TEST_F(InstallFlows, AMovingBoardIsStillTheWrittenBoard) {
-  struct Case {
-    const char* what;
-    UpdateScript first;  // listed first: the board the flow finds
-    std::vector<std::string> log;
-  };
-  const Case cases[] = {
-      {"runtime into the running board, which does not come back",
-       {.new_port_path_each_enumeration = true, .after_downloads = {RuntimeStart::Nothing}},
-       {"install-status 48", "install-status 50", "answer null"}},
-      {"runtime into the first of two boot loaders",
-       {.start = UpdateScript::Start::BootLoader,
-        .new_port_path_each_enumeration = true,
-        .after_downloads = {RuntimeStart::Vandrel}},
-       {"install-status 48", "install-status 49", "answer null"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    app_ = std::make_shared<RecordingApp>(data_dir_);
-    std::optional<devsim::UpdateController> first;
-    std::optional<devsim::UpdateController> second;
-    first.emplace(bed_, c.first);
-    second.emplace(bed_, UpdateScript{.start = UpdateScript::Start::BootLoader});
-    testing::internal::CaptureStdout();
-    (void)install_runtime();
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(app_->log(), c.log);
-    EXPECT_EQ(flashed(*first, 0, runtime_image_.size()), runtime_image_);
-    EXPECT_EQ(second->flash_use().erase_commands, 0);
-    EXPECT_EQ(second->flash_use().data_blocks, 0);
-    EXPECT_EQ(second->count("download"), 0);
-    second.reset();
-    first.reset();
-  }
 }
 
 // A second board's boot loader is plugged in during the boot-mode wait, before the touched
