@@ -87,6 +87,16 @@ class InstallFlows : public ::testing::Test {
     return controller.flash_after(index, updater::kFlashAddress, size);
   }
 
+  // A running board that took the setup program and then the runtime, each through a touch and
+  // a download, and came back as Vandrel: both images whole in its flash.
+  void expect_setup_then_runtime(const devsim::UpdateController& controller) const {
+    EXPECT_EQ(controller.history(),
+              (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
+                                        "touch", "boot-loader", "download", "runtime vandrel"}));
+    EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+    EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+  }
+
   devsim::Testbed bed_;
   testkit::TempDir data_;
   fs::path data_dir_ = data_.path();
@@ -355,11 +365,7 @@ TEST_F(InstallFlows, WholeUpdateSetupThenRuntime) {
             (std::vector<std::string>{"install-status 32", "install-status 16", "install-status 17",
                                       "install-status 32", "install-status 33", "answer null",
                                       "install-status 48", "install-status 49", "answer null"}));
-  EXPECT_EQ(controller.history(),
-            (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
-                                      "touch", "boot-loader", "download", "runtime vandrel"}));
-  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
-  EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+  expect_setup_then_runtime(controller);
 }
 
 TEST_F(InstallFlows, NoControllerFailsAfterTheFirstEvent) {
@@ -773,11 +779,7 @@ TEST_F(InstallFlows, BoardThatStartsItsImageAtTheLeaveIsUpdated) {
               (std::vector<std::string>{"install-status 32", "install-status 17",
                                         "install-status 33", "answer null", "install-status 48",
                                         "install-status 49", "answer null"}));
-    EXPECT_EQ(controller.history(),
-              (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
-                                        "touch", "boot-loader", "download", "runtime vandrel"}));
-    EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
-    EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+    expect_setup_then_runtime(controller);
   }
 }
 
@@ -822,8 +824,7 @@ TEST_F(InstallFlows, BootLoaderPolledAtOnceThroughALongEraseTakesBothImages) {
   EXPECT_EQ(app_->log(),
             (std::vector<std::string>{"install-status 32", "install-status 33", "answer null",
                                       "install-status 48", "install-status 49", "answer null"}));
-  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
-  EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+  expect_setup_then_runtime(controller);
 }
 
 }  // namespace
