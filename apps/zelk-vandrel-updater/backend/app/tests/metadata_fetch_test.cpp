@@ -922,7 +922,9 @@ class FetchProcess {
     sock_fprog filter{static_cast<unsigned short>(std::size(refuse_flock)), refuse_flock};
     pid_ = ::fork();
     if (pid_ == 0) {
-      // Only system calls in the child of a threaded process.
+      // Only system calls in the child of a threaded process. It goes with the test, even when
+      // stopped.
+      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::dup2(out_fd, 1) < 0) ::_exit(127);
       if (options.refuse_locks && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)) {
@@ -1036,7 +1038,9 @@ class LockHolder {
                         static_cast<long>(hold.count() % 1000) * 1000000};
     pid_ = ::fork();
     if (pid_ == 0) {
-      // Only system calls in the child of a threaded process.
+      // Only system calls in the child of a threaded process. It goes with the test, even when
+      // stopped: a test killed by its time-out leaves no holder behind.
+      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       (void)!::write(ready[1], "x", 1);
