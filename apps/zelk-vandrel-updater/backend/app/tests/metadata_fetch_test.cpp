@@ -438,6 +438,12 @@ class OldSet : public MetadataFetch {
     EXPECT_EQ(got.answer->second, AppDataSource::Local) << what;
     EXPECT_EQ(folder(), old_set) << what;
   }
+  void expect_new_answer(const Outcome& got) const {
+    ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
+    EXPECT_EQ(got.answer->first, next());
+    EXPECT_EQ(got.answer->second, AppDataSource::Remote);
+    EXPECT_EQ(folder(), new_set());
+  }
   static bool has_fallback_of_kind(const Outcome& got, const std::string& kind) {
     const std::string prefix = "get_application_metadata error: AppError { kind: " + kind + ",";
     return std::ranges::any_of(got.out,
@@ -1120,11 +1126,7 @@ TEST_F(OldSet, AWindowsSlowTurnOnTheFolderIsWaitedFor) {
   serve_next();
   const LockHolder slow(data.path() / updater::kFetchLockFileName, std::chrono::milliseconds(2000));
   ASSERT_TRUE(slow.holds());
-  const auto got = run();
-  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
-  EXPECT_EQ(got.answer->first, next());
-  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
-  EXPECT_EQ(folder(), new_set());
+  expect_new_answer(run());
 }
 
 // Left by a run as another user (mode 0444, which root would pass, so here immutable): the lock
@@ -1135,11 +1137,7 @@ TEST_F(OldSet, ALockFileThatCannotBeOpenedForWritingLetsTheFetchThrough) {
   write_file(lock, "");
   const testkit::ImmutableFile frozen(lock);
   if (!frozen.made()) GTEST_SKIP() << "cannot make a file immutable here";
-  const auto got = run();
-  ASSERT_TRUE(got.answer) << updater::debug(got.answer.error());
-  EXPECT_EQ(got.answer->first, next());
-  EXPECT_EQ(got.answer->second, AppDataSource::Remote);
-  EXPECT_EQ(folder(), new_set());
+  expect_new_answer(run());
 }
 
 // On a file system that refuses locks the fetch goes on with the process's own serialisation.
