@@ -385,6 +385,7 @@ struct LeaveCase {
   const char* name;
   devsim::DfuseStart starts_image;
   devsim::DfuseAnswer cut_off;
+  std::chrono::milliseconds cut_off_lasts{0};  // until the device is off the bus
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) {
@@ -395,11 +396,13 @@ class LeavingBootLoaders : public UploadTest, public ::testing::WithParamInterfa
 
 // A boot loader that starts the image at the leave request, or at the status request after it:
 // that request fails as libusb reports a device reset under it (no device, pipe error, I/O
-// error, time-out), after every block was confirmed written. The upload succeeds.
+// error, time-out), after every block was confirmed written, and the device leaves the bus, at
+// once or a while later. The upload succeeds.
 TEST_P(LeavingBootLoaders, HaveTheirUploadSucceed) {
   DfuseConfig config;
   config.starts_image = GetParam().starts_image;
   config.cut_off = GetParam().cut_off;
+  config.cut_off_lasts = GetParam().cut_off_lasts;
   auto usb = plug(std::move(config));
   const auto image = random_image(40000);
   auto result = upload(write_image(image));
@@ -423,8 +426,47 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"StatusPipeError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall},
         LeaveCase{"StatusIoError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::IoError},
         LeaveCase{"StatusTimedOut", devsim::DfuseStart::AtLeaveStatus,
-                  devsim::DfuseAnswer::NoAnswer}),
+                  devsim::DfuseAnswer::NoAnswer},
+        LeaveCase{"StatusPipeErrorGoneASecondLater", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::Stall, 1s},
+        LeaveCase{"StatusTimedOutGoneMeanwhile", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::NoAnswer, 1s}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A boot loader still there after its leave request failed has refused to leave: it stalled the
+// request as not done, or never answered it, and answers what follows. The upload fails, every
+// block written, and the device is left as it is.
+TEST_F(UploadTest, BootLoaderThatRefusesTheLeaveFailsTheUpload) {
+  struct Case {
+    devsim::DfuseLeave leave;
+    std::string text;
+  };
+  const Case cases[] = {
+      {devsim::DfuseLeave::Stalls,
+       "the device refused the leave request: DNLOAD of the leave request failed: Pipe error "
+       "(LIBUSB_ERROR_PIPE) on request 0x21/0x01 wValue 0x0002, and it still answers, in dfuERROR "
+       "(errNOTDONE)"},
+      {devsim::DfuseLeave::Ignores,
+       "the device refused the leave request: DNLOAD of the leave request failed: Operation timed "
+       "out (LIBUSB_ERROR_TIMEOUT) on request 0x21/0x01 wValue 0x0002, and it still answers, in "
+       "dfuDNLOAD-IDLE (OK)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    DfuseConfig config;
+    config.leave = c.leave;
+    auto usb = plug(std::move(config));
+    const auto image = random_image(40000);
+    auto result = upload(write_image(image));
+    EXPECT_EQ(result,
+              std::unexpected(SerialError::make(SerialErrorKind::FirmwreUploadError, c.text)));
+    expect_flash_holds(usb->device(), image);
+    EXPECT_FALSE(usb->device().gone());
+    EXPECT_EQ(usb->counters().resets, 0);
+    EXPECT_EQ(usb->open_handles(), 0);
+    usb->unplug();
+  }
+}
 
 // Through libusb the engine's refusal reaches the caller as the upload error, without the wait.
 TEST_F(UploadTest, DeviceAskingForAnHourLongWaitFailsAtOnce) {

@@ -219,7 +219,9 @@ std::expected<Step, Error> Downloader::next(Reply reply,
       return begin_action();
 
     case Phase::Sending:
-      if (!reply && stage_ == Stage::Leave) return left();
+      if (!reply && stage_ == Stage::Leave) {
+        return on_leave_failure(reply.error(), "DNLOAD of the leave request", now);
+      }
       if (!reply) {
         return fail(ErrorKind::Transfer, dfu::format("DNLOAD of {} failed: {}", describe(current()),
                                                      reply.error().text));
@@ -231,7 +233,9 @@ std::expected<Step, Error> Downloader::next(Reply reply,
       return get_status();
 
     case Phase::Polling: {
-      if (!reply && stage_ == Stage::Leave) return left();
+      if (!reply && stage_ == Stage::Leave) {
+        return on_leave_failure(reply.error(), "GETSTATUS after the leave request", now);
+      }
       auto status = read_status(reply, "after " + describe(current()));
       if (!status) return std::unexpected(status.error());
       return on_status(*status, now);
@@ -253,6 +257,13 @@ std::expected<Step, Error> Downloader::next(Reply reply,
       }
       phase_ = Phase::Finished;
       return Done{};
+
+    case Phase::LeaveWait:
+      phase_ = Phase::LeaveProbe;
+      return get_status();
+
+    case Phase::LeaveProbe:
+      return on_leave_probe(reply, now);
 
     case Phase::Finished:
       return Done{};
@@ -279,6 +290,45 @@ std::expected<Step, Error> Downloader::on_start_status(const StatusReply& status
                   dfu::format("before the download the device is in {}, expected dfuIDLE",
                               state_name(status.state)));
   }
+}
+
+// A transfer from the leave request on failed: the device has left if the transfer found it
+// gone, else it is looked at until it is gone or kLeaveBound has passed.
+std::expected<Step, Error> Downloader::on_leave_failure(const TransferError& error,
+                                                        std::string_view request,
+                                                        std::chrono::steady_clock::time_point now) {
+  if (error.failure == TransferFailure::NoDevice) return left();
+  leave_failure_ = dfu::format("{} failed: {}", request, error.text);
+  leave_failed_at_ = now;
+  phase_ = Phase::LeaveWait;
+  return Wait{kLeavePollPause};
+}
+
+std::expected<Step, Error> Downloader::on_leave_probe(const Reply& reply,
+                                                      std::chrono::steady_clock::time_point now) {
+  if (!reply) {
+    if (reply.error().failure == TransferFailure::NoDevice) return left();
+    if (now - leave_failed_at_ < kLeaveBound) {
+      phase_ = Phase::LeaveWait;
+      return Wait{kLeavePollPause};
+    }
+    phase_ = Phase::Finished;
+    return fail(ErrorKind::TimedOut,
+                dfu::format("the device did not leave: {}, and it was still on the bus {} ms "
+                            "later (GETSTATUS failed: {})",
+                            leave_failure_, kLeaveBound.count(), reply.error().text));
+  }
+  phase_ = Phase::Finished;
+  const auto status = parse_status(*reply);
+  if (!status) {
+    return fail(ErrorKind::Protocol,
+                dfu::format("the device refused the leave request: {}, and it still answers ({})",
+                            leave_failure_, status.error().text));
+  }
+  return fail(ErrorKind::Protocol,
+              dfu::format("the device refused the leave request: {}, and it still answers, in {} "
+                          "({})",
+                          leave_failure_, state_name(status->state), status_name(status->status)));
 }
 
 // The device left the bus to run its image while it was asked to leave, or right after.

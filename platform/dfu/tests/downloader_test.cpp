@@ -172,6 +172,7 @@ struct LeaveCase {
   const char* name;
   devsim::DfuseStart starts_image;
   devsim::DfuseAnswer cut_off;
+  std::chrono::milliseconds cut_off_lasts{0};  // until the device is off the bus
 };
 
 void PrintTo(const LeaveCase& c, std::ostream* os) {
@@ -182,11 +183,13 @@ class LeavingBootLoaders : public DownloaderTest,
                            public ::testing::WithParamInterface<LeaveCase> {};
 
 // A boot loader that starts the image at the leave request, or at the status request after it,
-// cuts that request off. Every block was confirmed written before, so the download is done.
+// cuts that request off and leaves the bus, at once or a while later. Every block was confirmed
+// written before, so once it is gone the download is done.
 TEST_P(LeavingBootLoaders, EndTheDownloadAsDone) {
   DfuseConfig config;
   config.starts_image = GetParam().starts_image;
   config.cut_off = GetParam().cut_off;
+  config.cut_off_lasts = GetParam().cut_off_lasts;
   make_device(config);
   const auto image = random_image(64 * 1024);
   auto result = download(image);
@@ -212,7 +215,73 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"StatusStalled", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall},
         LeaveCase{"StatusIoError", devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::IoError},
         LeaveCase{"StatusUnanswered", devsim::DfuseStart::AtLeaveStatus,
-                  devsim::DfuseAnswer::NoAnswer}),
+                  devsim::DfuseAnswer::NoAnswer},
+        // Slow to leave the bus, just within the bound: stalls or errors until then, and a
+        // time-out whose device goes meanwhile.
+        LeaveCase{"LeaveRequestStalledGoneLater", devsim::DfuseStart::AtLeaveRequest,
+                  devsim::DfuseAnswer::Stall, kLeaveBound - std::chrono::milliseconds{50}},
+        LeaveCase{"StatusStalledGoneLater", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::Stall, kLeaveBound - std::chrono::milliseconds{50}},
+        LeaveCase{"StatusIoErrorGoneLater", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::IoError, std::chrono::seconds{2}},
+        LeaveCase{"StatusUnansweredGoneLater", devsim::DfuseStart::AtLeaveStatus,
+                  devsim::DfuseAnswer::NoAnswer, std::chrono::seconds{4}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct RefusedLeave {
+  const char* name;
+  DfuseConfig config;
+  ErrorKind kind;
+  const char* text;
+};
+
+void PrintTo(const RefusedLeave& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedLeaves : public DownloaderTest, public ::testing::WithParamInterface<RefusedLeave> {};
+
+// A boot loader that is still there after its leave request failed has not left: it stalled
+// the request as not done, never answered it, or answers nothing at all any more; or it is on
+// the bus past the bound. The download fails though every block was written.
+TEST_P(RefusedLeaves, FailTheDownload) {
+  make_device(GetParam().config);
+  const auto image = random_image(64 * 1024);
+  auto result = download(image);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, GetParam().kind);
+  EXPECT_EQ(result.error().text, GetParam().text);
+  expect_flash_holds(image, kStart);
+  EXPECT_FALSE(device_->gone());
+  EXPECT_EQ(transport_->resets, 0);
+  EXPECT_LE(elapsed(), bound_.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLeaves,
+    ::testing::Values(
+        RefusedLeave{"Stalled",
+                     edited([](DfuseConfig& c) { c.leave = devsim::DfuseLeave::Stalls; }),
+                     ErrorKind::Protocol,
+                     "the device refused the leave request: DNLOAD of the leave request failed: "
+                     "stall, and it still answers, in dfuERROR (errNOTDONE)"},
+        RefusedLeave{"Unanswered",
+                     edited([](DfuseConfig& c) { c.leave = devsim::DfuseLeave::Ignores; }),
+                     ErrorKind::Protocol,
+                     "the device refused the leave request: DNLOAD of the leave request failed: "
+                     "timed out, and it still answers, in dfuDNLOAD-IDLE (OK)"},
+        RefusedLeave{"Hung", edited([](DfuseConfig& c) { c.leave = devsim::DfuseLeave::Hangs; }),
+                     ErrorKind::TimedOut,
+                     "the device did not leave: DNLOAD of the leave request failed: timed out, and "
+                     "it was still on the bus 5000 ms later (GETSTATUS failed: timed out)"},
+        RefusedLeave{"StalledPastTheBound", edited([](DfuseConfig& c) {
+                       c.starts_image = devsim::DfuseStart::AtLeaveStatus;
+                       c.cut_off = devsim::DfuseAnswer::Stall;
+                       c.cut_off_lasts = kLeaveBound + std::chrono::milliseconds{200};
+                     }),
+                     ErrorKind::TimedOut,
+                     "the device did not leave: GETSTATUS after the leave request failed: stall, "
+                     "and it was still on the bus 5000 ms later (GETSTATUS failed: stall)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloaderTest, FailedResetFailsTheDownload) {

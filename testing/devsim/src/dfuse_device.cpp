@@ -116,6 +116,7 @@ DfuseResult DfuseDevice::answer(const DfuseSetup& setup, std::span<std::uint8_t>
   check_gone();
   if (gone_) return {DfuseAnswer::NoDevice, 0};
   if (silent_) return {DfuseAnswer::NoAnswer, 0};
+  if (cutting_off_) return {config_.cut_off, 0};
   ++counters_.control_transfers;
   if (stall_all_) return {DfuseAnswer::Stall, 0};
   switch (setup.request_type & 0x60) {
@@ -190,7 +191,12 @@ DfuseResult DfuseDevice::stall(std::uint8_t status) {
 
 DfuseResult DfuseDevice::start_image() {
   manifested_ = true;
-  gone_ = true;
+  if (config_.cut_off_lasts.count() > 0) {
+    cutting_off_ = true;
+    leaves_at_ = clock_() + config_.cut_off_lasts;
+  } else {
+    gone_ = true;
+  }
   return {config_.cut_off, 0};
 }
 
@@ -206,6 +212,17 @@ DfuseResult DfuseDevice::dfu(const DfuseSetup& setup, std::span<std::uint8_t> da
       if (state_ != kIdle && state_ != kDnloadIdle) return stall(kErrStalledPkt);
       if (setup.length == 0) {
         if (state_ != kDnloadIdle) return stall(kErrNotDone);
+        switch (config_.leave) {
+          case DfuseLeave::Takes:
+            break;
+          case DfuseLeave::Stalls:
+            return stall(kErrNotDone);
+          case DfuseLeave::Hangs:
+            silent_ = true;
+            return {DfuseAnswer::NoAnswer, 0};
+          case DfuseLeave::Ignores:
+            return {DfuseAnswer::NoAnswer, 0};
+        }
         if (config_.starts_image == DfuseStart::AtLeaveRequest) return start_image();
         pending_ = Pending::Leave;
         state_ = kManifestSync;

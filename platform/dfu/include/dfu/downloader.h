@@ -30,7 +30,8 @@
 //                                                 ABORT                         StartRecover
 //   StartRecover  the CLRSTATUS or ABORT        -> first action                 Sending
 //   Sending       the action's DNLOAD           -> Wait (if asked) or GETSTATUS Waiting/Polling
-//                                               Leave failed: Done              Finished
+//                                               Leave failed: gone: Done        Finished
+//                                                 else: wait, then GETSTATUS    LeaveWait
 //   Waiting       the wait                      -> GETSTATUS                    Polling
 //   Polling       a status during the action    dfuDNBUSY: wait, poll again     Waiting/Polling
 //                                               dfuDNLOAD-IDLE: next action     Sending
@@ -39,7 +40,11 @@
 //                                                 tolerant: poll again          Waiting/Polling
 //                                                 else: wait, then reset        ManifestWait
 //                                               dfuMANIFEST-WAIT-RESET: reset   Resetting
-//                                               after Leave, failed: Done       Finished
+//                                               after Leave, failed: as Sending
+//   LeaveWait     the wait after a failed leave -> GETSTATUS                    LeaveProbe
+//   LeaveProbe    whether the device is gone    no device: Done                 Finished
+//                                               an answer: it refused           Finished
+//                                               failed: again, until the bound  LeaveWait
 //   Clearing      the CLRSTATUS after dfuERROR  -> the device's error           Finished
 //   ManifestWait  the manifestation wait        -> USB reset                    Resetting
 //   Resetting     the reset                     -> Done                         Finished
@@ -47,11 +52,15 @@
 //
 // The leave. Many boot loaders start the new image as soon as they get the leave request, or
 // the status request after it, so that request fails (no device, stall, I/O error, time-out).
-// By then every data block has been confirmed written, so a failed transfer from the leave
-// request on ends the download as done: the device has left to run its image, and whoever
-// looks for it next tells whether it came up. A device that answers with dfuERROR, a bad
-// status, a state the protocol does not allow or an oversized wait still fails, as does every
-// failure before the leave request.
+// By then every data block has been confirmed written, so a device that has left the bus has
+// done what it was asked: the download is done, and whoever looks for it next tells whether it
+// came up. Only a transfer that finds the device gone says it has left. After any other failed
+// transfer from the leave request on, the device is asked for its status every
+// kLeavePollPause: no device ends the download as done; an answer, whatever it says, means the
+// device is still there in its boot loader and has refused to leave (a stall of the leave
+// request is DFU's errNOTDONE); a device still on the bus kLeaveBound after the failure has not
+// left either. A device that answers with dfuERROR, a bad status, a state the protocol does not
+// allow or an oversized wait still fails, as does every failure before the leave request.
 //
 // Every status is held to two limits: a wait the device asks for (bwPollTimeout) longer than
 // kMaxPollWait fails at once, and a device still busy with one action kMaxBusyTime after its
@@ -89,6 +98,16 @@ inline constexpr std::chrono::milliseconds kMaxPollWait{10'000};
 // the first erase (at most 16 s at 32-bit parallelism), and stays below the fixed part of the
 // whole-download bound, so that a hung action fails with its own text.
 inline constexpr std::chrono::milliseconds kMaxBusyTime{30'000};
+
+// How long a device whose leave request (or a status after it) failed has to be gone from the
+// bus. A boot loader that resets to start its image drops off the bus within milliseconds; the
+// host sees it gone at the hub's next status report, a few hundred ms at most behind an external
+// hub, later behind a virtual one (USB passthrough into a virtual machine, USB/IP). Five seconds
+// is ten times the slow case and still short beside the download.
+inline constexpr std::chrono::milliseconds kLeaveBound{5'000};
+
+// The pause before each status request that looks whether such a device is gone.
+inline constexpr std::chrono::milliseconds kLeavePollPause{100};
 
 // The shortest pause between status polls while the device is busy, also where it asks for
 // none (DFU allows 0). One USB full-speed frame: the host controller schedules control
@@ -137,6 +156,8 @@ class Downloader {
     Clearing,
     ManifestWait,
     Resetting,
+    LeaveWait,
+    LeaveProbe,
     Finished
   };
   enum class Stage { Erase, RunAddress, RunBlock, LeaveAddress, Leave, End };
@@ -164,6 +185,11 @@ class Downloader {
                                                      std::chrono::steady_clock::time_point now);
   [[nodiscard]] std::expected<Step, Error> on_leave_status(
       const StatusReply& status, std::chrono::steady_clock::time_point now);
+  [[nodiscard]] std::expected<Step, Error> on_leave_failure(
+      const TransferError& error, std::string_view request,
+      std::chrono::steady_clock::time_point now);
+  [[nodiscard]] std::expected<Step, Error> on_leave_probe(
+      const Reply& reply, std::chrono::steady_clock::time_point now);
   [[nodiscard]] Step left();
   [[nodiscard]] std::expected<Step, Error> poll_while_busy(
       const StatusReply& status, std::chrono::steady_clock::time_point now);
@@ -182,6 +208,9 @@ class Downloader {
   std::chrono::milliseconds pending_wait_{0};
   // The first busy answer to the current action.
   std::optional<std::chrono::steady_clock::time_point> busy_since_;
+  // The failed transfer after which the device should leave the bus, and when it failed.
+  std::string leave_failure_;
+  std::chrono::steady_clock::time_point leave_failed_at_{};
   Error failure_{ErrorKind::Protocol, {}};
 };
 

@@ -25,6 +25,14 @@ enum class DfuseStart {
   AtLeaveStatus,       // at the GETSTATUS after the leave request, cutting it off
 };
 
+// What the boot loader makes of the leave request (the DNLOAD of no data).
+enum class DfuseLeave {
+  Takes,    // manifests, then starts the image as `starts_image` says
+  Stalls,   // refuses it as not done (errNOTDONE, dfuERROR) and answers what follows
+  Ignores,  // never answers it, stays in dfuDNLOAD-IDLE and answers what follows
+  Hangs,    // never answers it, nor any request after it
+};
+
 struct DfuseConfig {
   std::uint16_t vid = 0x2341;
   std::uint16_t pid = 0x0364;
@@ -45,8 +53,12 @@ struct DfuseConfig {
   bool functional_on_request = true;        // GET_DESCRIPTOR 0x21 answered
   DfuseStart starts_image = DfuseStart::AtReset;
   // What the request cut off by AtLeaveRequest or AtLeaveStatus gets (not Ok); every request
-  // after it finds the device gone.
+  // after it finds the device gone, or, for `cut_off_lasts`, gets the same as it did: the time
+  // the device takes to leave the bus once it resets.
   DfuseAnswer cut_off = DfuseAnswer::NoDevice;
+  std::chrono::milliseconds cut_off_lasts{0};
+  // Every boot loader stays on the bus in all but Takes: none starts its image.
+  DfuseLeave leave = DfuseLeave::Takes;
   // The DFU state the device is in before the first request (dfuIDLE; 5 dfuDNLOAD-IDLE and
   // 9 dfuUPLOAD-IDLE are left by ABORT).
   std::uint8_t initial_state = 2;
@@ -171,6 +183,7 @@ class DfuseDevice {
   bool reset_seen_ = false;
   bool gone_ = false;
   bool silent_ = false;
+  bool cutting_off_ = false;  // started its image, not yet off the bus
   bool stall_all_ = false;
   bool first_erase_arrived_ = false;
   std::optional<std::chrono::steady_clock::time_point> leaves_at_;

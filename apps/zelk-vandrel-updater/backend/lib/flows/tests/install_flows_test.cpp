@@ -756,13 +756,16 @@ TEST_F(InstallFlows, BoardThatStartsItsImageAtTheLeaveIsUpdated) {
     const char* what;
     devsim::DfuseStart starts_image;
     devsim::DfuseAnswer cut_off;
+    std::chrono::milliseconds cut_off_lasts{0};
   };
   for (const auto& c : {Case{"reset at the leave request", devsim::DfuseStart::AtLeaveRequest,
                              devsim::DfuseAnswer::NoDevice},
                         Case{"reset at the status request after it",
                              devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::NoDevice},
                         Case{"that status request stalled, then gone",
-                             devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall}}) {
+                             devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall},
+                        Case{"that status request stalled, gone a second later",
+                             devsim::DfuseStart::AtLeaveStatus, devsim::DfuseAnswer::Stall, 1s}}) {
     SCOPED_TRACE(c.what);
     app_ = std::make_shared<RecordingApp>(data_dir_);
     UpdateScript script{
@@ -770,6 +773,7 @@ TEST_F(InstallFlows, BoardThatStartsItsImageAtTheLeaveIsUpdated) {
                             RuntimeStart::Vandrel}};
     script.dfuse.starts_image = c.starts_image;
     script.dfuse.cut_off = c.cut_off;
+    script.dfuse.cut_off_lasts = c.cut_off_lasts;
     devsim::UpdateController controller(bed_, script);
     const auto setup_result = setup();
     EXPECT_TRUE(setup_result.has_value()) << answer_text(setup_result);
@@ -780,6 +784,41 @@ TEST_F(InstallFlows, BoardThatStartsItsImageAtTheLeaveIsUpdated) {
                                         "install-status 33", "answer null", "install-status 48",
                                         "install-status 49", "answer null"}));
     expect_setup_then_runtime(controller);
+  }
+}
+
+// A boot loader that refuses to leave once the image is written (it stalls the leave request as
+// not done, or never answers it) stays in its boot loader: the download fails, and so does the
+// flow; the runtime's success is never reported for a board that did not leave.
+TEST_F(InstallFlows, BootLoaderThatRefusesToLeaveFailsTheInstallation) {
+  struct Case {
+    bool setup;
+    devsim::DfuseLeave leave;
+  };
+  for (const auto& c :
+       {Case{true, devsim::DfuseLeave::Stalls}, Case{false, devsim::DfuseLeave::Stalls},
+        Case{false, devsim::DfuseLeave::Ignores}}) {
+    SCOPED_TRACE(std::string(c.setup ? "setup, " : "runtime, ") +
+                 (c.leave == devsim::DfuseLeave::Stalls ? "stalled" : "unanswered"));
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    UpdateScript script;
+    script.dfuse.leave = c.leave;
+    devsim::UpdateController controller(bed_, script);
+    const auto result = c.setup ? setup() : install_runtime();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, AppErrorKind::FirmwareFlashError);
+    ASSERT_TRUE(result.error().serial_error.has_value());
+    EXPECT_EQ(result.error().serial_error->kind, zelk::SerialErrorKind::FirmwreUploadError);
+    const auto text = result.error().serial_error->message.value_or("");
+    EXPECT_TRUE(
+        text.starts_with("the device refused the leave request: DNLOAD of the leave "
+                         "request failed: "))
+        << text;
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{c.setup ? "install-status 32" : "install-status 48",
+                                        "answer " + answer_text(result)}));
+    EXPECT_EQ(controller.count("download"), 0);
+    EXPECT_EQ(controller.history(), (std::vector<std::string>{"vandrel", "touch", "boot-loader"}));
   }
 }
 
