@@ -1,11 +1,9 @@
 #include "zelk_serial/boot_mode.h"
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-#include "port_listing.h"
 #include "runtime/runtime.h"
 #include "zelk_serial/board_trail.h"
 #include "zelk_serial/discovery.h"
@@ -49,17 +47,12 @@ asio::awaitable<std::expected<BootLoaderPort, SerialError>> request_boot_mode_lo
     DevicePort port) {
   // Where the touched board is plugged, and which port paths are held, before the touch makes
   // it leave the bus.
-  BoardTrail trail;
-  if (const auto ports = list_usb_ports()) {
-    for (const auto& listed : *ports) {
-      if (listed.name == port.port_name) trail.at = listed.usb_path;
-      if (listed.usb_path) trail.held_before.insert(*listed.usb_path);
-    }
-  }
+  const BoardTrail trail = trail_of_port(port.port_name);
   if (auto failed = co_await touch(port)) co_return std::unexpected(std::move(*failed));
 
   // The board's own path is looked at through the whole wait; a boot loader elsewhere is taken
-  // only at the last look, and only when it is the one that came up at a new path.
+  // only at the last look, and only when it is the one that came up at a new path after the
+  // board left its own.
   std::string why;
   for (int attempt = 1; attempt <= boot_loader_looks; ++attempt) {
     if (trail.at) {
@@ -68,15 +61,9 @@ asio::awaitable<std::expected<BootLoaderPort, SerialError>> request_boot_mode_lo
       }
     }
     if (attempt == boot_loader_looks) {
-      auto fresh = new_dfu_ports(trail.held_before);
-      if (fresh.size() == 1) {
-        co_return BootLoaderPort{std::move(fresh.front().port), fresh.front().usb_path};
-      }
-      if (fresh.size() > 1) {
-        std::set<UsbPortPath> paths;
-        for (const auto& found : fresh) paths.insert(*found.usb_path);
-        why = ": " + cannot_tell_text(trail, paths, "boot loaders");
-      }
+      auto fresh = new_dfu_port(trail);
+      if (fresh) co_return BootLoaderPort{std::move(fresh->port), fresh->usb_path};
+      if (!fresh.error().empty()) why = ": " + fresh.error();
     }
     co_await runtime::sleep(boot_loader_look_interval);
   }

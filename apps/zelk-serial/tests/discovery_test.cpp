@@ -161,9 +161,7 @@ TEST(FindDevice, FollowingABoardTakesItsOwnPathThenTheOneNew) {
                 .value()
                 .usb_path,
             fresh->bus_port());
-  const auto dfu = zelk::new_dfu_ports(trail.held_before);
-  ASSERT_EQ(dfu.size(), 1U);
-  EXPECT_EQ(dfu[0].usb_path, fresh->bus_port());
+  EXPECT_EQ(zelk::new_dfu_port(trail).value().usb_path, fresh->bus_port());
 
   auto second = bed.add_usb_serial({0x35D1, 0x0464, "NEW2"});
   const std::set<std::string> new_paths{fresh->bus_port(), second->bus_port()};
@@ -174,13 +172,62 @@ TEST(FindDevice, FollowingABoardTakesItsOwnPathThenTheOneNew) {
                                         *new_paths.begin() + " " + *new_paths.rbegin() +
                                         ": cannot tell which one is the board's"));
   // Only the new boot loader is of the kind the boot-mode step waits for.
-  EXPECT_EQ(zelk::new_dfu_ports(trail.held_before).size(), 1U);
+  EXPECT_EQ(zelk::new_dfu_port(trail).value().usb_path, fresh->bus_port());
 
   bed.remove(fresh);
   bed.remove(second);
   // Only the boot loader held before is left.
   EXPECT_EQ(zelk::find_device_following(trail, Look::OrTheOneNew).error(), not_found);
-  EXPECT_TRUE(zelk::new_dfu_ports(trail.held_before).empty());
+  EXPECT_EQ(zelk::new_dfu_port(trail).error(), "");
+}
+
+std::unexpected<std::string> not_taken(std::string why) {
+  return std::unexpected(std::move(why));
+}
+
+// A device at another port path is new only against a listing made when the step began: where
+// that listing failed, a board attached all along is never taken for the one that moved. The
+// boot-mode wait takes a new boot loader only once the touched board has left its own path.
+TEST(FindDevice, ANewDeviceIsTakenOnlyWhereTheTrailTellsWhatIsNew) {
+  devsim::Testbed bed;
+  auto board = bed.add_usb_serial({0x35D1, 0x0464, "OWN"});
+  auto other = bed.add_usb_serial({0x2341, 0x0364, "OTHER"});
+  const auto own = board->bus_port();
+  const zelk::BoardTrail trail{own, zelk::listed_port_paths()};
+  ASSERT_TRUE(trail.held_before.has_value());
+  using zelk::Look;
+
+  auto fresh = bed.add_usb_serial({0x2341, 0x0364, "NEW"});
+  // The board ignored the touch: still listed at its path, so the new boot loader is another's.
+  EXPECT_EQ(zelk::new_dfu_port(trail),
+            not_taken("the board is still at USB port " + own + ", so the new boot loader at " +
+                      fresh->bus_port() + " is not the board's"));
+  EXPECT_EQ(
+      zelk::new_dfu_port({std::nullopt, trail.held_before}),
+      not_taken("the board's USB port is unknown: cannot tell whether the new boot loader at " +
+                fresh->bus_port() + " is the board's"));
+  bed.remove(fresh);
+
+  bed.remove(board);
+  const zelk::BoardTrail unlisted{own, std::nullopt};
+  EXPECT_EQ(zelk::find_device_following(unlisted, Look::OrTheOneNew),
+            std::unexpected(zelk::SerialError::make(
+                zelk::SerialErrorKind::DeviceNotFound,
+                "find_device: the USB ports held when the step began could not be listed: cannot "
+                "tell whether the controller at " +
+                    other->bus_port() + " is new")));
+  EXPECT_EQ(
+      zelk::new_dfu_port(unlisted),
+      not_taken(
+          "the USB ports held when the step began could not be listed: cannot tell whether the "
+          "boot loader at " +
+          other->bus_port() + " is new"));
+
+  bed.break_port_listing();
+  EXPECT_EQ(zelk::listed_port_paths(), std::nullopt);
+  const auto broken = zelk::trail_of_port(other->dev_node());
+  EXPECT_EQ(broken.at, std::nullopt);
+  EXPECT_EQ(broken.held_before, std::nullopt);
 }
 
 TEST(GetDfuPort, IgnoresRunningControllersAndPlainModels) {

@@ -7,11 +7,11 @@
 // take the one device of the awaited kind at a port path that no USB serial port held when the
 // step began. Port paths, not port names, tell what is new: the kernel gives a freed name
 // (ttyACM0) to the next device at once, while a path names where a device is plugged. Two or more
-// new ones cannot be told apart: none is taken.
+// new ones cannot be told apart: none is taken. Nor is any where the ports could not be listed
+// when the step began: then nothing is known to be new.
 
 #include <optional>
 #include <set>
-#include <string>
 #include <string_view>
 
 #include "zelk_serial/usb_port_path.h"
@@ -19,22 +19,20 @@
 namespace zelk {
 
 struct BoardTrail {
-  std::optional<UsbPortPath> at;      // where the board came up last; nothing when unknown
-  std::set<UsbPortPath> held_before;  // the USB serial ports' paths when the step began
+  std::optional<UsbPortPath> at;  // where the board came up last; nothing when unknown
+  // The USB serial ports' paths when the step began; nothing when they could not be listed.
+  std::optional<std::set<UsbPortPath>> held_before;
 };
 
 // Whether a look may take a device at a new port path: only once the step's wait for the board
 // at its own path is over.
 enum class Look { OwnPathOnly, OrTheOneNew };
 
-// The port paths of the USB serial ports listed now; none when the ports cannot be listed.
-[[nodiscard]] std::set<UsbPortPath> listed_port_paths();
+// The port paths of the USB serial ports listed now; nothing when the ports cannot be listed.
+[[nodiscard]] std::optional<std::set<UsbPortPath>> listed_port_paths();
 
-// Why no device was taken where `new_paths` (two or more) came up and none at the trail's path:
-// "none at USB port 1-2, the board's, and 2 new boot loaders at 1-3 1-4: cannot tell which one
-// is the board's", `what` naming the kind ("boot loaders").
-[[nodiscard]] std::string cannot_tell_text(const BoardTrail& trail,
-                                           const std::set<UsbPortPath>& new_paths,
-                                           std::string_view what);
+// The trail of the board whose serial port is `port_name`, from one listing of the ports now:
+// the port's path and the paths held. Nothing of either when the ports cannot be listed.
+[[nodiscard]] BoardTrail trail_of_port(std::string_view port_name);
 
 }  // namespace zelk

@@ -33,10 +33,11 @@ struct BootLoaderPort {
 
 // As request_boot_mode (the same touch, looks and failures), and the boot loader taken is the
 // touched board's (board_trail.h): the one that comes up at the touched port's USB port path, at
-// any of the looks. Where none has come up there by the last look, the one boot loader at a port
-// path that no serial port held before the touch is taken; a boot loader of another board that
-// was there before is never taken. Where two or more came up at new paths, the failure is the
-// 30-looks one followed by ": " and the text that says so.
+// any of the looks. Where none has come up there by the last look and the board has left that
+// path, the one boot loader at a port path that no serial port held before the touch is taken; a
+// boot loader of another board that was there before is never taken, nor one that came up while
+// the touched board stayed at its path. Where a boot loader came up elsewhere and is not taken,
+// the failure is the 30-looks one followed by ": " and the text that says why.
 [[nodiscard]] asio::awaitable<std::expected<BootLoaderPort, SerialError>> request_boot_mode_located(
     DevicePort port);
 

@@ -5,7 +5,7 @@
 
 #include <expected>
 #include <optional>
-#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,14 +36,19 @@ struct FoundDevice {
 // As get_dfu_port, only a boot loader plugged at `at` counts. The failures are get_dfu_port's.
 [[nodiscard]] std::expected<DevicePort, SerialError> get_dfu_port_at(const UsbPortPath& at);
 
-// The listed boot loaders at port paths not in `held_before` (board_trail.h), the first listed of
-// each path; none when the ports cannot be listed.
-[[nodiscard]] std::vector<FoundDevice> new_dfu_ports(const std::set<UsbPortPath>& held_before);
+// For the last look of the boot-mode wait (board_trail.h): the one listed boot loader at a port
+// path new to `trail`, taken only once the touched board has left its own path (no port is
+// listed there any more). Else why none is taken: empty where no boot loader came up elsewhere;
+// else the text that says so, where the board is still at its path (it ignored the touch) or
+// its path is unknown, where the ports held before could not be listed, or where several came
+// up.
+[[nodiscard]] std::expected<FoundDevice, std::string> new_dfu_port(const BoardTrail& trail);
 
 // As find_device, for the board that `trail` leads to (board_trail.h): the first port at its
 // path; else, given Look::OrTheOneNew, the one port at a new path. The failures are
-// find_device's, and where several new ones came up and none at the trail's path,
-// DeviceNotFound "find_device: " and the text that says so.
+// find_device's, and where a port came up elsewhere but none at the trail's path and it is not
+// taken (several new ones, or the ports held before unknown), DeviceNotFound "find_device: " and
+// the text that says so.
 [[nodiscard]] std::expected<FoundDevice, SerialError> find_device_following(const BoardTrail& trail,
                                                                             Look look);
 

@@ -12,6 +12,7 @@
 #include "devsim/testbed.h"
 #include "devsim/thread_cpu.h"
 #include "devsim/update_controller.h"
+#include "devsim/version_controller.h"
 #include "runtime/runtime.h"
 #include "testkit/files.h"
 #include "testkit/page_call.h"
@@ -657,21 +658,31 @@ TEST_F(InstallFlows, ProgressPortBackAtANewPortPathIsReadThere) {
 // A second board's boot loader is plugged in during the boot-mode wait, before the touched
 // board's comes up. Where the touched board's comes up at its own port path, later, it is the one
 // taken. Where it comes up at a new path too, two new boot loaders cannot be told apart: the
-// command fails saying so, and neither is erased or written.
+// command fails saying so, and neither is erased or written. Where the touched board ignores the
+// touch (silent on its port, or answering there) and stays at its path, the new boot loader is
+// not its own: the command fails, and the other board is never erased or written.
 TEST_F(InstallFlows, ABootLoaderPluggedInDuringTheBootModeWait) {
+  enum class Outcome { TouchedWritten, TwoNew, TouchedStayed };
   struct Case {
     const char* what;
     UpdateScript touched;
-    bool touched_written;
+    Outcome outcome;
   };
   const Case cases[] = {
       {"the touched board's comes up later at its own path",
        {.boot_loader_delay = 1500ms,
         .after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}},
-       true},
+       Outcome::TouchedWritten},
       {"the touched board's comes up at a new path",
        {.new_port_path_each_enumeration = true},
-       false},
+       Outcome::TwoNew},
+      {"the touched board ignores the touch, silent",
+       {.touch_enters_boot_loader = false},
+       Outcome::TouchedStayed},
+      {"the touched board ignores the touch, answering on its port",
+       {.touch_enters_boot_loader = false,
+        .vandrel_on_open = {devsim::send(devsim::version_reply(2, 0, 3, 1))}},
+       Outcome::TouchedStayed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -688,24 +699,32 @@ TEST_F(InstallFlows, ABootLoaderPluggedInDuringTheBootModeWait) {
     const auto result = task.wait_for(60s);
     ASSERT_TRUE(result.has_value()) << "the command did not end";
     app_->answered(answer_text(*result));
-    if (c.touched_written) {
+    if (c.outcome == Outcome::TouchedWritten) {
       EXPECT_TRUE(result->has_value()) << answer_text(*result);
       EXPECT_EQ(app_->log(), (std::vector<std::string>{"install-status 32", "install-status 33",
                                                        "answer null"}));
       EXPECT_EQ(flashed(*touched, 0, setup_image_.size()), setup_image_);
     } else {
-      const std::set<std::string> new_paths{touched->usb_port_path(), plugged->usb_port_path()};
-      ASSERT_EQ(new_paths.size(), 2U);
-      ASSERT_FALSE(new_paths.contains(touched_path));
+      std::string why;
+      if (c.outcome == Outcome::TwoNew) {
+        const std::set<std::string> new_paths{touched->usb_port_path(), plugged->usb_port_path()};
+        ASSERT_EQ(new_paths.size(), 2U);
+        ASSERT_FALSE(new_paths.contains(touched_path));
+        why = "none at USB port " + touched_path + ", the board's, and 2 new boot loaders at " +
+              *new_paths.begin() + " " + *new_paths.rbegin() +
+              ": cannot tell which one is the "
+              "board's";
+      } else {
+        EXPECT_EQ(touched->usb_port_path(), touched_path);
+        why = "the board is still at USB port " + touched_path + ", so the new boot loader at " +
+              plugged->usb_port_path() + " is not the board's";
+      }
       EXPECT_EQ(
           answer_text(*result),
           answer_text(std::unexpected(AppError::from_serial(
               AppErrorKind::DeviceNotFound,
-              zelk::SerialError::make(
-                  zelk::SerialErrorKind::BootModeFail,
-                  "Failed to enter boot mode after 30 attempts: none at USB port " + touched_path +
-                      ", the board's, and 2 new boot loaders at " + *new_paths.begin() + " " +
-                      *new_paths.rbegin() + ": cannot tell which one is the board's")))));
+              zelk::SerialError::make(zelk::SerialErrorKind::BootModeFail,
+                                      "Failed to enter boot mode after 30 attempts: " + why)))));
       EXPECT_EQ(app_->log(),
                 (std::vector<std::string>{"install-status 32", "answer " + answer_text(*result)}));
       EXPECT_EQ(touched->flash_use().erase_commands, 0);
