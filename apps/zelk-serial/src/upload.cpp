@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dfu/usb_dfu_device.h"
 #include "os/io_error.h"
@@ -111,6 +113,55 @@ std::optional<OpenedDfu> try_open(libusb_context* context, std::uint16_t vid, st
   return OpenedDfu{std::move(device), std::move(*dfu_device)};
 }
 
+// The USB context and the boot loader opened in it, released in that order's reverse.
+struct OpenedLoader {
+  UsbContext context;
+  OpenedDfu dfu;
+};
+
+// The context, then the boot loader with the identity (at `board`, when given) within
+// kOpenAttempts attempts kAttemptPause apart.
+asio::awaitable<std::expected<OpenedLoader, SerialError>> open_loader(
+    std::uint16_t vid, std::uint16_t pid, std::optional<UsbPortPath> board) {
+  libusb_context* raw_context = nullptr;
+  if (const int code = libusb_init(&raw_context); code != 0) {
+    co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, libusb_strerror(code)));
+  }
+  UsbContext context(raw_context);
+  std::set<UsbPortPath> others;
+  for (int failed = 0;;) {
+    if (failed == kOpenAttempts) {
+      std::string text = "Failed to open USB after " + std::to_string(failed) + " attempts";
+      if (board && !others.empty()) {
+        // Say why a boot loader that is there was not taken.
+        text += ": none at USB port " + *board + ", the board's; other boards' at";
+        for (const auto& other : others) text += " " + other;
+      }
+      co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, text));
+    }
+    if (auto attempt = try_open(context.get(), vid, pid, board, others)) {
+      co_return OpenedLoader{std::move(context), std::move(*attempt)};
+    }
+    ++failed;
+    co_await runtime::sleep(kAttemptPause);
+  }
+}
+
+SerialError unknown_board() {
+  return SerialError::make(SerialErrorKind::UsbError,
+                           "cannot tell which boot loader belongs to the board: its USB port is "
+                           "unknown");
+}
+
+std::expected<void, SerialError> download(dfu::UsbDfuDevice& dfu, const dfu::ImageReader& reader,
+                                          std::uint64_t size) {
+  if (auto done = dfu.download(reader, size); !done) {
+    return std::unexpected(
+        SerialError::make(SerialErrorKind::FirmwreUploadError, done.error().text));
+  }
+  return {};
+}
+
 asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path path,
                                                          std::uint32_t address, std::uint16_t vid,
                                                          std::uint16_t pid,
@@ -128,13 +179,26 @@ asio::awaitable<std::expected<void, SerialError>> upload_firmware(std::filesyste
 asio::awaitable<std::expected<void, SerialError>> upload_firmware_to(
     std::filesystem::path path, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
     std::optional<UsbPortPath> board) {
-  if (!board) {
-    co_return std::unexpected(
-        SerialError::make(SerialErrorKind::UsbError,
-                          "cannot tell which boot loader belongs to the board: its USB port is "
-                          "unknown"));
-  }
+  if (!board) co_return std::unexpected(unknown_board());
   co_return co_await upload(std::move(path), address, vid, pid, std::move(board));
+}
+
+asio::awaitable<std::expected<void, SerialError>> upload_image_to(
+    std::vector<std::uint8_t> image, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
+    std::optional<UsbPortPath> board) {
+  if (!board) co_return std::unexpected(unknown_board());
+  auto loader = co_await open_loader(vid, pid, board);
+  if (!loader) co_return std::unexpected(std::move(loader.error()));
+  loader->dfu.dfu.set_address_override(address);
+  std::span<const std::uint8_t> left(image);
+  const dfu::ImageReader reader =
+      [&left](std::span<std::uint8_t> buffer) -> std::expected<std::size_t, std::string> {
+    const std::size_t n = std::min(buffer.size(), left.size());
+    std::copy_n(left.begin(), n, buffer.begin());
+    left = left.subspan(n);
+    return n;
+  };
+  co_return download(loader->dfu.dfu, reader, image.size());
 }
 
 namespace {
@@ -143,31 +207,9 @@ asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path p
                                                          std::uint32_t address, std::uint16_t vid,
                                                          std::uint16_t pid,
                                                          std::optional<UsbPortPath> board) {
-  libusb_context* raw_context = nullptr;
-  if (const int code = libusb_init(&raw_context); code != 0) {
-    co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, libusb_strerror(code)));
-  }
-  const UsbContext context(raw_context);
-
-  std::optional<OpenedDfu> opened;
-  std::set<UsbPortPath> others;
-  for (int failed = 0;;) {
-    if (failed == kOpenAttempts) {
-      std::string text = "Failed to open USB after " + std::to_string(failed) + " attempts";
-      if (board && !others.empty()) {
-        // Say why a boot loader that is there was not taken.
-        text += ": none at USB port " + *board + ", the board's; other boards' at";
-        for (const auto& other : others) text += " " + other;
-      }
-      co_return std::unexpected(SerialError::make(SerialErrorKind::UsbError, text));
-    }
-    if (auto attempt = try_open(context.get(), vid, pid, board, others)) {
-      opened.emplace(std::move(*attempt));
-      break;
-    }
-    ++failed;
-    co_await runtime::sleep(kAttemptPause);
-  }
+  auto loader = co_await open_loader(vid, pid, board);
+  if (!loader) co_return std::unexpected(std::move(loader.error()));
+  dfu::UsbDfuDevice& dfu = loader->dfu.dfu;
 
   // Decided before the open, so a file at such a path is never read, let alone flashed.
   if (!text::is_valid_utf8(path.native())) {
@@ -183,7 +225,7 @@ asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path p
                                                 "File not found at path: " + path.native()));
   }
 
-  opened->dfu.set_address_override(address);
+  dfu.set_address_override(address);
 
   const off_t end = ::lseek(file.get(), 0, SEEK_END);
   if (end < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) {
@@ -198,11 +240,7 @@ asio::awaitable<std::expected<void, SerialError>> upload(std::filesystem::path p
     if (!got) return std::unexpected(got.error().text());
     return *got;
   };
-  if (auto done = opened->dfu.download(reader, static_cast<std::uint64_t>(end)); !done) {
-    co_return std::unexpected(
-        SerialError::make(SerialErrorKind::FirmwreUploadError, done.error().text));
-  }
-  co_return std::expected<void, SerialError>{};
+  co_return download(dfu, reader, static_cast<std::uint64_t>(end));
 }
 
 }  // namespace

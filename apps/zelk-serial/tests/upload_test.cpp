@@ -230,6 +230,34 @@ TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
   EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
 }
 
+// Bytes held in memory go the same way: into the board's own boot loader only, whatever the file
+// they came from holds by then; an unknown port opens nothing.
+TEST_F(UploadTest, BytesInMemoryGoIntoTheBoardsOwnBootLoader) {
+  const auto image = random_image(300000);
+  auto a = plug();
+  auto b = plug();
+  const auto order = usb_listing();
+  ASSERT_EQ(order.size(), 2u);
+  UsbfsHandler& listed_first = order[0] == a->dev_node() ? *a : *b;
+  UsbfsHandler& board = order[0] == a->dev_node() ? *b : *a;
+  const auto port = board.sys_path().substr(board.sys_path().rfind('/') + 1);
+
+  auto result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, port));
+  ASSERT_TRUE(result) << text(result);
+  expect_flash_holds(board.device(), image);
+  EXPECT_TRUE(board.device().manifested());
+  EXPECT_EQ(board.open_handles(), 0);
+  EXPECT_EQ(listed_first.counters().opens, 0);
+
+  result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, std::nullopt));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
+                                              "cannot tell which boot loader belongs to the board: "
+                                              "its USB port is unknown"));
+  EXPECT_EQ(listed_first.counters().opens, 0);
+  EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+}
+
 struct UnusableDevice {
   const char* name;
   DfuseConfig config;

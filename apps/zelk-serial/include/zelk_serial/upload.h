@@ -1,12 +1,13 @@
 #pragma once
 
-// Writing an image file into the controller's flash through its DfuSe boot loader.
+// Writing an image into the controller's flash through its DfuSe boot loader.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "zelk_serial/device_types.h"
 #include "zelk_serial/usb_port_path.h"
@@ -24,6 +25,12 @@ namespace zelk {
 // "cannot tell which boot loader belongs to the board: its USB port is unknown".
 [[nodiscard]] asio::awaitable<std::expected<void, SerialError>> upload_firmware_to(
     std::filesystem::path path, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
+    std::optional<UsbPortPath> board);
+
+// The same with the image's bytes already in memory, so that what is written is exactly what the
+// caller holds; the device is opened as for upload_firmware_to.
+[[nodiscard]] asio::awaitable<std::expected<void, SerialError>> upload_image_to(
+    std::vector<std::uint8_t> image, std::uint32_t address, std::uint16_t vid, std::uint16_t pid,
     std::optional<UsbPortPath> board);
 
 }  // namespace zelk

@@ -3,8 +3,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "text/debug_format.h"
+#include "updater/app/file_hash.h"
+#include "updater/app/metadata_fetch.h"
 #include "zelk_serial/identity.h"
 #include "zelk_serial/upload.h"
 
@@ -18,6 +21,10 @@ AppError image_not_found(std::string_view image, const std::filesystem::path& pa
 
 namespace {
 
+AppError flash_error(zelk::SerialError cause) {
+  return AppError::from_serial(AppErrorKind::FirmwareFlashError, std::move(cause));
+}
+
 asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path path,
                                                           std::string_view what,
                                                           std::optional<zelk::UsbPortPath> board) {
@@ -29,10 +36,7 @@ asio::awaitable<std::expected<void, AppError>> flash_file(std::filesystem::path 
   }
   auto uploaded = co_await zelk::upload_firmware_to(path, kFlashAddress, zelk::kLoaderVendorId,
                                                     zelk::kBootLoaderPid, std::move(board));
-  if (!uploaded) {
-    co_return std::unexpected(
-        AppError::from_serial(AppErrorKind::FirmwareFlashError, std::move(uploaded.error())));
-  }
+  if (!uploaded) co_return std::unexpected(flash_error(std::move(uploaded.error())));
   co_return std::expected<void, AppError>{};
 }
 
@@ -46,6 +50,24 @@ asio::awaitable<std::expected<void, AppError>> flash_setup_file(
 asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
     std::filesystem::path path, std::optional<zelk::UsbPortPath> board) {
   co_return co_await flash_file(std::move(path), "runtime", std::move(board));
+}
+
+std::expected<std::vector<std::uint8_t>, AppError> read_listed_image(
+    std::string_view image, const std::filesystem::path& path, std::string_view hash) {
+  // No image is larger than a download may be.
+  auto read = read_verified_file(path, hash, kImageBodyLimit);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::unexpected(image_not_found(image, path));
+  return std::move(**read);
+}
+
+asio::awaitable<std::expected<void, AppError>> flash_image(std::vector<std::uint8_t> image,
+                                                           std::optional<zelk::UsbPortPath> board) {
+  auto uploaded =
+      co_await zelk::upload_image_to(std::move(image), kFlashAddress, zelk::kLoaderVendorId,
+                                     zelk::kBootLoaderPid, std::move(board));
+  if (!uploaded) co_return std::unexpected(flash_error(std::move(uploaded.error())));
+  co_return std::expected<void, AppError>{};
 }
 
 }  // namespace updater

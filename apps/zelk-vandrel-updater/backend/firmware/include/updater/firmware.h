@@ -1,7 +1,7 @@
 #pragma once
 
 // The flash step of both installations: the image's presence check and its download into the
-// boot loader over USB DFU.
+// boot loader over USB DFU, from its file or from bytes read and checked before.
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "updater/app_error.h"
 #include "zelk_serial/usb_port_path.h"
@@ -32,5 +33,18 @@ inline constexpr std::uint32_t kFlashAddress = 0x08040000;
 // The same for the runtime image ("runtime not found at path: ...").
 [[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_runtime_file(
     std::filesystem::path path, std::optional<zelk::UsbPortPath> board);
+
+// The image `image` ("setup" or "runtime") at `path` as a release lists it: the file read once,
+// whole, and its SHA-256 checked against `hash`, so that what is written is what was checked.
+// The presence check's failure when no plain file is there (a link is not followed). InvalidHash
+// with the system's text when it cannot be read, and "computed hash does not match the expected
+// one" when it holds other bytes (a file larger than any image never matches).
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, AppError> read_listed_image(
+    std::string_view image, const std::filesystem::path& path, std::string_view hash);
+
+// Writes bytes already read into the boot loader of the board plugged at `board` only, as the
+// flash_*_file do (the device link's upload_image_to), with the same FirmwareFlashError.
+[[nodiscard]] asio::awaitable<std::expected<void, AppError>> flash_image(
+    std::vector<std::uint8_t> image, std::optional<zelk::UsbPortPath> board);
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 // the libraries that implement them.
 
 #include "os/locale.h"
+#include "updater/answered_release.h"
 #include "updater/app/metadata_fetch.h"
 #include "updater/app/metadata_json.h"
 #include "updater/command_surface.h"
@@ -36,6 +37,8 @@ DriverSetup driver_setup(const ProgramSettings& settings) {
 CommandTask<std::string> application_metadata(AppHandlePtr app, FetchSettings settings) {
   auto answer = co_await get_application_metadata(std::move(app), std::move(settings));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
+  // What the page now shows as the release is what the installations will write.
+  note_answered_release(answer->first);
   co_return serialize_metadata_response(answer->first, answer->second);
 }
 

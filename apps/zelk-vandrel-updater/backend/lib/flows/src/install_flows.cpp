@@ -4,9 +4,11 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/stdout_line.h"
 #include "runtime/runtime.h"
+#include "updater/answered_release.h"
 #include "updater/app/data_dir.h"
 #include "updater/app/local_store.h"
 #include "updater/device_commands.h"
@@ -31,34 +33,66 @@ struct Target {
   // Where the board's boot loader is plugged: it is the one written, and the later steps look
   // for the board there first. Nothing when the system does not say; then nothing is written.
   std::optional<zelk::UsbPortPath> board;
+  // An image the answered release lists: its bytes, read and checked before the board was
+  // touched. Nothing for any other name, whose file is written as the download finds it.
+  std::optional<std::vector<std::uint8_t>> checked;
 };
 
-// Find, boot-mode entry unless already in the boot loader, data directory: the image's path.
+// The page passes on a name from the downloaded metadata: only a file of the data directory
+// itself is written into the controller, never one that a name like "../x" reaches elsewhere.
+std::expected<std::filesystem::path, AppError> image_path(const webview::AppHandle& handle,
+                                                          std::string_view image,
+                                                          const std::string& bin_name) {
+  auto dir = metadata_dir(handle);
+  if (!dir) return std::unexpected(std::move(dir.error()));
+  auto path = *dir / bin_name;
+  if (!is_bare_file_name(bin_name)) return std::unexpected(image_not_found(image, path));
+  return path;
+}
+
+// Find, boot-mode entry unless already in the boot loader, data directory: the image's path. An
+// image the answered release lists is read and checked right after the find instead, so that
+// other bytes under its name fail before the board is touched; and from then on nothing that
+// happens to the file changes what is written.
 // The board is the found controller's, and after a touch where its boot loader came up: on its
 // port, or else the one new boot loader. A boot loader of another board attached beside it is
 // never taken.
 asio::awaitable<std::expected<Target, AppError>> image_target(const webview::AppHandle& handle,
+                                                              std::string_view image,
                                                               const std::string& bin_name) {
   auto found = co_await find_zelk_located();
   if (!found) co_return std::unexpected(std::move(found.error()));
-  auto board = found->usb_path;
+  Target target{{}, found->usb_path, std::nullopt};
+  const auto listed_hash = answered_image_hash(bin_name);
+  if (listed_hash) {
+    auto path = image_path(handle, image, bin_name);
+    if (!path) co_return std::unexpected(std::move(path.error()));
+    auto bytes = read_listed_image(image, *path, *listed_hash);
+    if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+    target.path = std::move(*path);
+    target.checked = std::move(*bytes);
+  }
   if (!found->port.is_dfu) {
     auto entered = co_await enter_boot_mode_located(found->port);
     if (!entered) co_return std::unexpected(std::move(entered.error()));
-    board = entered->usb_path;
+    target.board = entered->usb_path;
   }
-  auto dir = metadata_dir(handle);
-  if (!dir) co_return std::unexpected(std::move(dir.error()));
-  co_return Target{*dir / bin_name, std::move(board)};
+  if (!listed_hash) {
+    auto path = image_path(handle, image, bin_name);
+    if (!path) co_return std::unexpected(std::move(path.error()));
+    target.path = std::move(*path);
+  }
+  co_return target;
 }
 
-// The page passes on a name from the downloaded metadata: only a file of the data directory
-// itself is written into the controller, never one that a name like "../x" reaches elsewhere.
-std::expected<void, AppError> check_inside_data_dir(std::string_view image,
-                                                    const std::string& bin_name,
-                                                    const std::filesystem::path& path) {
-  if (is_bare_file_name(bin_name)) return {};
-  return std::unexpected(image_not_found(image, path));
+using FlashFile = Flow (*)(std::filesystem::path, std::optional<zelk::UsbPortPath>);
+
+// The checked bytes of a listed image; for any other name, the presence check and its file.
+Flow flash_target(Target target, FlashFile flash_file) {
+  if (target.checked) {
+    co_return co_await flash_image(std::move(*target.checked), std::move(target.board));
+  }
+  co_return co_await flash_file(std::move(target.path), std::move(target.board));
 }
 
 // Where to look for the written board once the download has made it leave its boot loader: where
@@ -127,13 +161,10 @@ std::expected<void, AppError> follow_setup_progress(webview::AppHandle& handle,
 Flow install_setup_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
                         FlowTimes times) {
   emit_status(*handle, kMemoryInitStart);
-  auto target = co_await image_target(*handle, bin_name);
+  auto target = co_await image_target(*handle, "setup", bin_name);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  if (auto inside = check_inside_data_dir("setup", bin_name, target->path); !inside) {
-    co_return inside;
-  }
   auto past_the_leave = trail_past_the_leave(*target);
-  if (auto flashed = co_await flash_setup_file(target->path, target->board); !flashed) {
+  if (auto flashed = co_await flash_target(std::move(*target), flash_setup_file); !flashed) {
     co_return flashed;
   }
   co_await runtime::sleep(times.after_flash);
@@ -143,13 +174,10 @@ Flow install_setup_with(std::shared_ptr<webview::AppHandle> handle, std::string 
 Flow install_runtime_with(std::shared_ptr<webview::AppHandle> handle, std::string bin_name,
                           FlowTimes times) {
   emit_status(*handle, kFirmwareInstallStart);
-  auto target = co_await image_target(*handle, bin_name);
+  auto target = co_await image_target(*handle, "runtime", bin_name);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  if (auto inside = check_inside_data_dir("runtime", bin_name, target->path); !inside) {
-    co_return inside;
-  }
   auto past_the_leave = trail_past_the_leave(*target);
-  if (auto flashed = co_await flash_runtime_file(target->path, target->board); !flashed) {
+  if (auto flashed = co_await flash_target(std::move(*target), flash_runtime_file); !flashed) {
     co_return flashed;
   }
   co_await runtime::sleep(times.after_flash);

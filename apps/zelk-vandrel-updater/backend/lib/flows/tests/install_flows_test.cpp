@@ -14,10 +14,14 @@
 #include "devsim/update_controller.h"
 #include "devsim/version_controller.h"
 #include "runtime/runtime.h"
+#include "testkit/app_error.h"
 #include "testkit/files.h"
+#include "testkit/https_test_server.h"
 #include "testkit/page_call.h"
 #include "testkit/recording_app.h"
 #include "testkit/temp_dir.h"
+#include "updater/answered_release.h"
+#include "updater/app/metadata_fetch.h"
 #include "updater/command_surface.h"
 #include "updater/device_commands.h"
 #include "updater/firmware.h"
@@ -883,6 +887,267 @@ TEST_F(InstallFlows, BootLoaderPolledAtOnceThroughALongEraseTakesBothImages) {
             (std::vector<std::string>{"install-status 32", "install-status 33", "answer null",
                                       "install-status 48", "install-status 49", "answer null"}));
   expect_setup_then_runtime(controller);
+}
+
+// An answered release and its images in the data directory: the fixture's bytes under names of
+// their own. No other test's image is ever listed, so the answer noted here, which stays for the
+// rest of the process, leaves the other tests as they are.
+class AnsweredRelease : public InstallFlows {
+ protected:
+  static constexpr const char* kSetupName = "setup-2.0.0.bin";
+  static constexpr const char* kRuntimeName = "vandrel-2.0.0.bin";
+
+  void SetUp() override {
+    InstallFlows::SetUp();
+    restore();
+  }
+
+  static std::string hash_of(const std::vector<std::uint8_t>& bytes) {
+    return testkit::sha256_hex(std::string(bytes.begin(), bytes.end()));
+  }
+
+  // Both images whole in the folder, and the release that lists them answered.
+  void restore() {
+    for (const auto* name : {kSetupName, kRuntimeName}) fs::remove_all(data_dir_ / name);
+    write_image(kSetupName, setup_image_);
+    write_image(kRuntimeName, runtime_image_);
+    answer(hash_of(setup_image_), hash_of(runtime_image_));
+  }
+
+  static void answer(std::string setup_hash, std::string runtime_hash) {
+    updater::note_answered_release(
+        updater::AppMetadata{"2.0.0", std::nullopt,
+                             updater::BinaryMetadata{"https://example.invalid/s", kSetupName,
+                                                     std::move(setup_hash), std::nullopt},
+                             updater::BinaryMetadata{"https://example.invalid/r", kRuntimeName,
+                                                     std::move(runtime_hash), std::nullopt}});
+  }
+
+  Result listed_setup(updater::FlowTimes times = kTestTimes) { return setup(times, kSetupName); }
+  Result listed_runtime() { return install_runtime(kRuntimeName); }
+
+  static void expect_untouched(const devsim::UpdateController& controller) {
+    EXPECT_EQ(controller.history(), (std::vector<std::string>{"vandrel"}));
+    EXPECT_EQ(controller.flash_use().erase_commands, 0);
+    EXPECT_EQ(controller.flash_use().data_blocks, 0);
+  }
+};
+
+// Images that are the ones listed are written whole by both flows, from a prompt board, from one
+// already in its boot loader, and from a slow one: its boot loader up 5 s after the touch (of
+// the 7.5 s the boot-mode wait allows), a second per page to erase.
+TEST_F(AnsweredRelease, ListedImagesThatAreTheListedOnesAreWrittenWhole) {
+  struct Case {
+    const char* what;
+    UpdateScript script;
+    std::vector<std::string> history;
+  };
+  const std::vector<std::string> from_running{"vandrel",     "touch",    "boot-loader",
+                                              "download",    "setup",    "touch",
+                                              "boot-loader", "download", "runtime vandrel"};
+  UpdateScript slow{.boot_loader_delay = 5s};
+  slow.dfuse.erase_time = 1s;
+  const Case cases[] = {
+      {"a running board", {}, from_running},
+      {"a board in its boot loader",
+       {.start = UpdateScript::Start::BootLoader},
+       {"boot-loader", "download", "setup", "touch", "boot-loader", "download", "runtime vandrel"}},
+      {"a slow board", slow, from_running},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    auto script = c.script;
+    script.after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}},
+                              RuntimeStart::Vandrel};
+    devsim::UpdateController controller(bed_, script);
+    const auto setup_result = listed_setup();
+    EXPECT_TRUE(setup_result.has_value()) << answer_text(setup_result);
+    const auto runtime_result = listed_runtime();
+    EXPECT_TRUE(runtime_result.has_value()) << answer_text(runtime_result);
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{"install-status 32", "install-status 33", "answer null",
+                                        "install-status 48", "install-status 49", "answer null"}));
+    EXPECT_EQ(controller.history(), c.history);
+    EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+    EXPECT_EQ(flashed(controller, 1, runtime_image_.size()), runtime_image_);
+  }
+}
+
+// Under a listed name the folder holds something other than the listed image: the command fails
+// after its first event, before the touch; the board is neither touched nor erased nor written.
+TEST_F(AnsweredRelease, AnythingButTheListedImageFailsBeforeTheTouch) {
+  const auto setup_path = data_dir_ / kSetupName;
+  const auto runtime_path = data_dir_ / kRuntimeName;
+  const auto outside = data_.path().parent_path() / (data_dir_.filename().string() + "-outside");
+  const auto mismatch = AppError::with_message(AppErrorKind::InvalidHash,
+                                               "computed hash does not match the expected one");
+  const auto not_found = [](const std::string& what, const fs::path& path) {
+    return AppError::with_message(AppErrorKind::FirmwareBinaryNotFound,
+                                  what + " not found at path: \"" + path.string() + "\"");
+  };
+  struct Case {
+    const char* what;
+    bool setup;
+    std::function<void()> change;
+    AppError error;
+  };
+  const std::vector<Case> cases{
+      {"runtime: other bytes of its size", false,
+       [&] { testkit::write_file(runtime_path, image_bytes(runtime_image_.size(), 3)); }, mismatch},
+      {"setup: one byte more", true,
+       [&] {
+         auto longer = setup_image_;
+         longer.push_back(0);
+         testkit::write_file(setup_path, longer);
+       },
+       mismatch},
+      {"runtime: missing", false, [&] { fs::remove(runtime_path); },
+       not_found("runtime", runtime_path)},
+      {"setup: a folder", true,
+       [&] {
+         fs::remove(setup_path);
+         fs::create_directory(setup_path);
+       },
+       not_found("setup", setup_path)},
+      // The same bytes, but not in the folder: never read.
+      {"runtime: a link to the listed bytes outside the folder", false,
+       [&] {
+         testkit::write_file(outside, runtime_image_);
+         fs::remove(runtime_path);
+         fs::create_symlink(outside, runtime_path);
+       },
+       not_found("runtime", runtime_path)},
+      {"setup: a named pipe", true,
+       [&] {
+         fs::remove(setup_path);
+         ASSERT_EQ(::mkfifo(setup_path.c_str(), 0600), 0);
+       },
+       not_found("setup", setup_path)},
+      // Larger than any image, though listed with its own hash.
+      {"runtime: longer than an image may be", false,
+       [&] {
+         const auto huge = image_bytes(updater::kImageBodyLimit + 1, 4);
+         testkit::write_file(runtime_path, huge);
+         answer(hash_of(setup_image_), hash_of(huge));
+       },
+       mismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restore();
+    c.change();
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(bed_, {});
+    const auto result = c.setup ? listed_setup() : listed_runtime();
+    EXPECT_EQ(answer_text(result), answer_text(std::unexpected(c.error)));
+    EXPECT_EQ(app_->log(),
+              (std::vector<std::string>{c.setup ? "install-status 32" : "install-status 48",
+                                        "answer " + answer_text(result)}));
+    expect_untouched(controller);
+  }
+  fs::remove(outside);
+}
+
+// The image replaced in the folder while the boot-mode wait runs, after the check (another window
+// placing another release under the same names): the board takes the bytes that were checked.
+TEST_F(AnsweredRelease, AnImageReplacedAfterItsCheckIsNotWhatIsWritten) {
+  for (const bool is_setup : {true, false}) {
+    SCOPED_TRACE(is_setup ? "setup" : "runtime");
+    restore();
+    app_ = std::make_shared<RecordingApp>(data_dir_);
+    devsim::UpdateController controller(
+        bed_, {.boot_loader_delay = 1500ms,
+               .after_downloads = {
+                   is_setup ? AfterDownload{SetupProgram{{devsim::await_open(), progress(33)}}}
+                            : AfterDownload{RuntimeStart::Vandrel}}});
+    const auto& checked = is_setup ? setup_image_ : runtime_image_;
+    const auto path = data_dir_ / (is_setup ? kSetupName : kRuntimeName);
+    devsim::TaskThread<Result> task(
+        is_setup ? updater::install_setup_with(app_, kSetupName, kTestTimes)
+                 : updater::install_runtime_with(app_, kRuntimeName, kTestTimes));
+    ASSERT_TRUE(controller.wait_for("touch", 1, 10s));
+    const auto other = image_bytes(checked.size(), 5);
+    testkit::write_file(data_dir_ / "replacement", other);
+    fs::rename(data_dir_ / "replacement", path);
+    const auto result = task.wait_for(60s);
+    ASSERT_TRUE(result.has_value()) << "the command did not end";
+    EXPECT_TRUE(result->has_value()) << answer_text(*result);
+    EXPECT_EQ(controller.history(),
+              (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download",
+                                        is_setup ? "setup" : "runtime vandrel"}));
+    ASSERT_EQ(testkit::read_file(path), std::string(other.begin(), other.end()));
+    EXPECT_EQ(flashed(controller, 0, checked.size()), checked);
+  }
+}
+
+// A name the answered release does not list is written from its file as found at the download,
+// after the touch, and a missing one fails there.
+TEST_F(AnsweredRelease, AnUnlistedNameIsWrittenFromItsFile) {
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}});
+  const auto written = setup();
+  EXPECT_TRUE(written.has_value()) << answer_text(written);
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
+  const auto missing = install_runtime("absent.bin");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(),
+            AppError::with_message(
+                AppErrorKind::FirmwareBinaryNotFound,
+                "runtime not found at path: \"" + (data_dir_ / "absent.bin").string() + "\""));
+  EXPECT_EQ(controller.history(),
+            (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup",
+                                      "touch", "boot-loader"}));
+}
+
+// The whole road of the page: the release fetched over HTTPS and answered, then the runtime image
+// in the folder overwritten with other bytes of its size. The runtime installation fails and
+// writes nothing; the setup, untouched, is still written whole.
+TEST_F(InstallFlows, AnImageChangedAfterTheMetadataAnswerIsNotWritten) {
+  const testkit::TempDir certs;
+  testkit::HttpsTestServer server(certs.path());
+  const std::string doc_path = "/vandrel/zelk-sarvo-vandrel.json";
+  const auto served = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    server.route("/" + name,
+                 {200, std::string(bytes.begin(), bytes.end()), "application/octet-stream"});
+    return nlohmann::json{{"url", server.url("/" + name)},
+                          {"name", name},
+                          {"hash", testkit::sha256_hex(std::string(bytes.begin(), bytes.end()))}};
+  };
+  server.route(doc_path,
+               {200, nlohmann::json{{"version", "3.0.0"},
+                                    {"setup", served("setup-3.0.0.bin", setup_image_)},
+                                    {"firmware", served("vandrel-3.0.0.bin", runtime_image_)}}
+                         .dump()});
+  const std::string url = server.url(doc_path);
+  const std::string ca = server.ca_file().string();
+  const auto table =
+      updater::make_command_table(updater::ProgramSettings{.metadata_url = url, .ca_file = ca});
+  testing::internal::CaptureStdout();
+  const auto answer = runtime::block_on(table.get_application_metadata(app_));
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(answer.has_value()) << answer_text(std::unexpected(answer.error()));
+  ASSERT_EQ(nlohmann::json::parse(*answer).at(1), "Remote");
+  write_image("vandrel-3.0.0.bin", image_bytes(runtime_image_.size(), 6));
+
+  devsim::UpdateController controller(
+      bed_, {.after_downloads = {SetupProgram{{devsim::await_open(), progress(33)}}}});
+  const auto runtime_result = install_runtime("vandrel-3.0.0.bin");
+  EXPECT_EQ(answer_text(runtime_result),
+            answer_text(std::unexpected(AppError::with_message(
+                AppErrorKind::InvalidHash, "computed hash does not match the expected one"))));
+  EXPECT_EQ(controller.history(), (std::vector<std::string>{"vandrel"}));
+  EXPECT_EQ(controller.flash_use().erase_commands, 0);
+  EXPECT_EQ(controller.flash_use().data_blocks, 0);
+
+  const auto setup_result = setup(kTestTimes, "setup-3.0.0.bin");
+  EXPECT_TRUE(setup_result.has_value()) << answer_text(setup_result);
+  EXPECT_EQ(app_->log(),
+            (std::vector<std::string>{"install-status 48", "answer " + answer_text(runtime_result),
+                                      "install-status 32", "install-status 33", "answer null"}));
+  EXPECT_EQ(controller.history(),
+            (std::vector<std::string>{"vandrel", "touch", "boot-loader", "download", "setup"}));
+  EXPECT_EQ(flashed(controller, 0, setup_image_.size()), setup_image_);
 }
 
 }  // namespace
