@@ -21,9 +21,6 @@ namespace updater {
 
 namespace {
 
-// ".XXXXXX", the end of a temporary's name after the name of the file it is staged for.
-constexpr std::size_t kStagedSuffix = 7;
-
 // A journal names at most three temporaries of at most 255 bytes each.
 constexpr std::size_t kJournalLimit = 4096;
 
@@ -45,17 +42,12 @@ std::expected<void, os::IoError> flush_folder(const std::filesystem::path& dir) 
   return {};
 }
 
-// The file that the temporary ".<name>.XXXXXX" is staged for.
-std::string target_of(std::string_view temp) {
-  return std::string(temp.substr(1, temp.size() - 1 - kStagedSuffix));
-}
-
 // Renames each temporary that is still there over its target, in the journal's order, makes that
 // durable and removes the journal. A temporary that is gone was renamed before a crash.
 std::expected<void, AppError> roll_forward(const std::filesystem::path& dir,
                                            const std::vector<std::string>& temps) {
   for (const auto& temp : temps) {
-    const std::string target = target_of(temp);
+    const std::string target(*staged_target(temp));
     at_crash_point();
     if (::rename((dir / temp).c_str(), (dir / target).c_str()) != 0 && errno != ENOENT) {
       return std::unexpected(save_failure(target, os::IoError::last_os_error()));
@@ -104,7 +96,8 @@ std::optional<std::vector<std::string>> journal_entries(std::string_view text) {
     const auto end = text.find('\0');
     if (end == std::string_view::npos) return std::nullopt;
     const std::string_view temp = text.substr(0, end);
-    if (!is_staged_name(temp) || !is_bare_file_name(target_of(temp))) return std::nullopt;
+    const auto target = staged_target(temp);
+    if (!target || !is_bare_file_name(*target)) return std::nullopt;
     temps.emplace_back(temp);
     text.remove_prefix(end + 1);
   }
