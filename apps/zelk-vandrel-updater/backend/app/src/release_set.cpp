@@ -24,12 +24,6 @@ namespace {
 // A journal names at most three temporaries of at most 255 bytes each.
 constexpr std::size_t kJournalLimit = 4096;
 
-void (*placing_observer)() = nullptr;
-
-void at_crash_point() {
-  if (placing_observer != nullptr) placing_observer();
-}
-
 AppError save_failure(std::string_view target, const os::IoError& error) {
   if (target == kMetadataFileName) return metadata_save_failure(error);
   return AppError::with_message(AppErrorKind::FirmwareSaveError, error.text());
@@ -48,12 +42,10 @@ std::expected<void, AppError> roll_forward(const std::filesystem::path& dir,
                                            const std::vector<std::string>& temps) {
   for (const auto& temp : temps) {
     const std::string target(*staged_target(temp));
-    at_crash_point();
     if (::rename((dir / temp).c_str(), (dir / target).c_str()) != 0 && errno != ENOENT) {
       return std::unexpected(save_failure(target, os::IoError::last_os_error()));
     }
   }
-  at_crash_point();
   if (auto flushed = flush_folder(dir); !flushed) {
     return std::unexpected(metadata_save_failure(flushed.error()));
   }
@@ -129,7 +121,6 @@ std::expected<void, AppError> place_release_set(const std::filesystem::path& dir
   auto written = journal->write(bytes, bytes.size());
   if (written) written = journal->finish();
   if (!written) return std::unexpected(metadata_save_failure(written.error()));
-  at_crash_point();
   if (auto placed = journal->commit(); !placed) {
     return std::unexpected(metadata_save_failure(placed.error()));
   }
@@ -153,10 +144,6 @@ std::expected<void, AppError> complete_placing(const std::filesystem::path& dir)
     return {};
   }
   return roll_forward(dir, *temps);
-}
-
-void set_placing_observer(void (*observer)()) {
-  placing_observer = observer;
 }
 
 }  // namespace updater

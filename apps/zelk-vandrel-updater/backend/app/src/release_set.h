@@ -37,8 +37,4 @@ namespace updater {
 // swept, since the journal's are the new set. Fails as place_release_set, the journal kept.
 [[nodiscard]] std::expected<void, AppError> complete_placing(const std::filesystem::path& dir);
 
-// For tests that stop a process where a crash matters: `observer` is called just before each
-// rename of a placing and just after the last one. The program never sets one.
-void set_placing_observer(void (*observer)());
-
 }  // namespace updater

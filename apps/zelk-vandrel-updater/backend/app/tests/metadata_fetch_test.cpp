@@ -900,7 +900,8 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
 
 // A process of its own fetching into `dir`: another window of the program. With `refuse_locks`
 // every flock of it fails with ENOLCK, as on a network home without a lock service; with
-// `kill_at`, it dies of SIGKILL at that point of its placing.
+// `kill_at`, it dies of SIGKILL at that point of its renames (one just before and one just after
+// each).
 struct ProbeOptions {
   bool refuse_locks = false;
   std::optional<int> kill_at = std::nullopt;
@@ -1194,10 +1195,10 @@ TEST_F(OldSet, AKillAtAnyPointOfThePlacingLeavesAWholeSet) {
     bool new_one;
   } rows[] = {
       {1, "before the journal's rename", false},
-      {2, "before the setup image's rename", true},
-      {3, "before the runtime image's rename", true},
-      {4, "before metadata.json's rename", true},
-      {5, "after the last rename", true},
+      {3, "before the setup image's rename", true},
+      {5, "before the runtime image's rename", true},
+      {7, "before metadata.json's rename", true},
+      {8, "after the last rename", true},
   };
   const std::string online = settings.metadata_url;
   for (const auto& row : rows) {
@@ -1223,10 +1224,10 @@ TEST_F(OldSet, AKillAtAnyPointOfThePlacingLeavesAWholeSet) {
     EXPECT_EQ(again.answer->second, AppDataSource::Remote) << row.what;
     EXPECT_EQ(folder(), new_set()) << row.what;
   }
-  // There is no sixth point: that process places the set and answers.
+  // There is no ninth point: that process places the set and answers.
   put_old_set();
   FetchProcess whole(data.path(), online, server.ca_file(), certs.path() / "whole.out",
-                     {.kill_at = 6});
+                     {.kill_at = 9});
   EXPECT_EQ(whole.last_line(std::chrono::seconds(60)),
             "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote));
   EXPECT_EQ(folder(), new_set());
