@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "file_kind.h"
 #include "os/io_error.h"
 #include "os/unique_fd.h"
+#include "plain_file_hash.h"
 #include "text/hex.h"
 
 namespace updater {
@@ -26,14 +28,19 @@ struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-}  // namespace
-
-std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
-                                               std::string_view expected_hash) {
+// `open_flags` beside the ones every hash check opens with.
+std::expected<void, AppError> verify_opened_hash(const std::filesystem::path& file, int open_flags,
+                                                 std::string_view expected_hash) {
   // Not blocking: a named pipe must not stall the open; only a plain file is hashed, so
   // neither a pipe nor a device can keep the read going without end.
-  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!in.valid()) return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  const os::UniqueFd in(
+      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | open_flags));
+  if (!in.valid()) {
+    if (errno == ELOOP && (open_flags & O_NOFOLLOW) != 0) {
+      return std::unexpected(invalid_hash(not_regular_file_text(file, S_IFLNK)));
+    }
+    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  }
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) {
     return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
@@ -60,6 +67,18 @@ std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file
     return std::unexpected(invalid_hash("computed hash does not match the expected one"));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
+                                               std::string_view expected_hash) {
+  return verify_opened_hash(file, 0, expected_hash);
+}
+
+std::expected<void, AppError> verify_plain_file_hash(const std::filesystem::path& file,
+                                                     std::string_view expected_hash) {
+  return verify_opened_hash(file, O_NOFOLLOW, expected_hash);
 }
 
 }  // namespace updater
