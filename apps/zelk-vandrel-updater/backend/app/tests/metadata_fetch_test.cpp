@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +35,7 @@
 #include "testkit/app_error.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/files.h"
+#include "testkit/full_disk.h"
 #include "testkit/https_test_server.h"
 #include "testkit/immutable_file.h"
 #include "testkit/peak_memory.h"
@@ -1477,48 +1477,10 @@ TEST_F(OldSet, AJournalTheProgramDidNotWriteIsRemovedAndTheOldSetAnswers) {
   }
 }
 
-// A disk that is mounted for the test, small, and filled to the last byte.
-class FullDisk {
- public:
-  FullDisk(const fs::path& at, std::size_t bytes) : at_(at) {
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      refusal_ = std::strerror(errno);
-    }
-  }
-  ~FullDisk() {
-    if (refusal_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
-  // Empty once mounted, else why the mount was refused.
-  [[nodiscard]] const std::string& refusal() const { return refusal_; }
-
-  // Writes a file of filler until not one byte more fits; answers errno of the last write.
-  int fill() const {
-    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    const std::string block(4096, 'f');
-    int failed = 0;
-    for (std::size_t size = block.size(); size > 0; size /= 2) {
-      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-      }
-      failed = errno;
-    }
-    ::close(fd);
-    return failed;
-  }
-
- private:
-  fs::path at_;
-  std::string refusal_;
-};
-
 // The data folder's disk full: the release the folder holds answers Remote and nothing is
 // written; a new release fails to be saved and the old set answers.
 TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
-  const FullDisk disk(data.path(), 256 * 1024);
+  const testkit::FullDisk disk(data.path(), 256 * 1024);
   if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
   put_old_set();
   serve_document(old);
@@ -1539,6 +1501,39 @@ TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
   EXPECT_EQ(copy_after.st_ino, copy_before.st_ino) << "metadata.json was replaced";
   EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec) << "metadata.json was written";
   EXPECT_EQ(copy_after.st_mtim.tv_sec, copy_before.st_mtim.tv_sec) << "metadata.json was written";
+
+  serve_next();
+  const auto newer = run();
+  ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
+  EXPECT_EQ(newer.answer->first, old);
+  EXPECT_EQ(newer.answer->second, AppDataSource::Local);
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(newer.out,
+            (std::vector<std::string>{updater::debug(mismatch),
+                                      fallback_line(error(AppErrorKind::FirmwareSaveError,
+                                                          "No space left on device (os error 28)")),
+                                      dir_line()}));
+  EXPECT_EQ(folder(), before);
+}
+
+// The data folder's inode table full, and no lock file yet (a folder from before the lock): the
+// release the folder holds still answers Remote, the fetch going on as where locks are refused,
+// and a new one fails to be staged and the old set answers.
+TEST_F(OldSet, AFullInodeTableWithoutALockFileStillTakesTheReleaseItHolds) {
+  const testkit::FullDisk disk(data.path(), 1024 * 1024, 64);
+  if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
+  put_old_set();
+  ASSERT_EQ(disk.fill_inodes(), ENOSPC);
+  serve_document(old);
+  const auto before = folder();
+
+  const auto held = run();
+  ASSERT_TRUE(held.answer) << updater::debug(held.answer.error());
+  EXPECT_EQ(held.answer->first, old);
+  EXPECT_EQ(held.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(held.out, std::vector<std::string>{updater::debug(old)});
+  EXPECT_EQ(folder(), before);
+  EXPECT_FALSE(fs::exists(data.path() / updater::kFetchLockFileName));
 
   serve_next();
   const auto newer = run();
