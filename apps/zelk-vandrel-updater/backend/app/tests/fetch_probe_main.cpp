@@ -1,8 +1,9 @@
 // One get_application_metadata call in a process of its own, as another window of the program
 // makes it. Arguments: the data directory, the metadata address and the authority's certificate,
-// then optionally a number n: the process then dies of SIGKILL, as in a crash or a power cut, at
-// the n-th point of its renames, counting one just before and one just after each. The program's
-// calls of rename reach it through the link's --wrap=rename.
+// then optionally "kill@n" or "stop@n": at the n-th point of its renames, counting one just
+// before and one just after each, the process then dies of SIGKILL, as in a crash or a power cut,
+// or stops (SIGSTOP) until it is let go. The program's calls of rename reach it through the
+// link's --wrap=rename.
 // Writes the fetch's own lines, then "answer <the compact pair>" or "error <the AppError>".
 
 #include <signal.h>
@@ -22,10 +23,11 @@
 
 namespace {
 
-long points_before_the_kill = 0;
+long points_left = 0;
+int signal_at_point = SIGKILL;
 
 void at_point() {
-  if (points_before_the_kill > 0 && --points_before_the_kill == 0) ::raise(SIGKILL);
+  if (points_left > 0 && --points_left == 0) ::raise(signal_at_point);
 }
 
 }  // namespace
@@ -43,11 +45,15 @@ extern "C" int __wrap_rename(const char* from, const char* to) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file> [<rename point>]\n",
+    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file> [kill@<n> | stop@<n>]\n",
                  argv[0]);
     return 2;
   }
-  if (argc == 5) points_before_the_kill = std::strtol(argv[4], nullptr, 10);
+  if (argc == 5) {
+    const std::string point = argv[4];
+    if (point.starts_with("stop@")) signal_at_point = SIGSTOP;
+    points_left = std::strtol(point.c_str() + point.find('@') + 1, nullptr, 10);
+  }
   auto app = std::make_shared<testkit::RecordingApp>(std::filesystem::path(argv[1]));
   updater::FetchSettings settings;
   settings.metadata_url = argv[2];

@@ -954,10 +954,11 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
 // A process of its own fetching into `dir`: another window of the program. With `refuse_locks`
 // every flock of it fails with ENOLCK, as on a network home without a lock service; with
 // `kill_at`, it dies of SIGKILL at that point of its renames (one just before and one just after
-// each).
+// each); with `stop_at`, it stops there until it is let go (SIGCONT).
 struct ProbeOptions {
   bool refuse_locks = false;
   std::optional<int> kill_at = std::nullopt;
+  std::optional<int> stop_at = std::nullopt;
 };
 
 class FetchProcess {
@@ -967,7 +968,8 @@ class FetchProcess {
       : out_(out) {
     const std::string program = ZELK_FETCH_PROBE;
     std::vector<std::string> args = {program, dir.string(), url, ca.string()};
-    if (options.kill_at) args.push_back(std::to_string(*options.kill_at));
+    if (options.kill_at) args.push_back("kill@" + std::to_string(*options.kill_at));
+    if (options.stop_at) args.push_back("stop@" + std::to_string(*options.stop_at));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -1004,6 +1006,18 @@ class FetchProcess {
   // SIGSTOP or SIGCONT: a window suspended, and resumed.
   void signal(int number) const {
     if (pid_ > 0) ::kill(pid_, number);
+  }
+  // Whether it stopped of itself within `timeout`; one that did not is killed.
+  bool wait_stopped(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return false;
+    auto stopped = std::async(std::launch::async, [pid = pid_] {
+      int status = 0;
+      return ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+    });
+    if (stopped.wait_for(timeout) == std::future_status::ready) return stopped.get();
+    ::kill(pid_, SIGKILL);
+    pid_ = -1;
+    return false;
   }
   // Its wait status once it has ended, within `timeout`; nothing when it did not.
   std::optional<int> end(std::chrono::milliseconds timeout) {
@@ -1239,6 +1253,49 @@ TEST_F(OldSet, TemporariesRemovedOrChangedWhileAWindowWaitsNeverAnswer) {
     const auto offline = run();
     settings.metadata_url = online;
     EXPECT_EQ(gist(offline), want.version + " Local") << row.what;
+  }
+}
+
+// A window stopped (by another's hand, or the scheduler) while its renames run, its journal in
+// place, just before its setup image goes in; meanwhile its runtime image's temporary is removed
+// or changed. Let go, it never lets metadata.json in with an image the folder does not hold: it
+// does not answer Remote, metadata.json stays the old copy (which the images no longer match, as
+// after any failed fetch that replaced one), and the next fetch with the network places the set.
+TEST_F(OldSet, ATemporarySpoiledAfterTheJournalNeverLetsMetadataJsonIn) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  } rows[] = {
+      {"removed", [](const fs::path& temp) { fs::remove(temp); }},
+      {"changed",
+       [](const fs::path& temp) { write_file(temp, std::string(fs::file_size(temp), 'x')); }},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    serve_next();
+    const std::string old_copy = read_file(data.path() / "metadata.json");
+    FetchProcess window(data.path(), settings.metadata_url, server.ca_file(),
+                        certs.path() / "window.out", {.stop_at = 3});
+    ASSERT_TRUE(window.wait_stopped(std::chrono::seconds(60))) << row.what;
+    ASSERT_TRUE(fs::exists(data.path() / ".placing")) << row.what;
+    int staged = 0;
+    for (const auto& entry : fs::directory_iterator(data.path())) {
+      if (entry.path().filename().string().starts_with(".fw.bin.")) {
+        row.spoil(entry.path());
+        ++staged;
+      }
+    }
+    ASSERT_EQ(staged, 1) << row.what;
+    window.signal(SIGCONT);
+
+    EXPECT_EQ(window.last_line(std::chrono::seconds(60)),
+              "error " + updater::debug(error(AppErrorKind::InvalidHash, kMismatch)))
+        << row.what;
+    EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy) << row.what;
+    EXPECT_FALSE(fs::exists(data.path() / ".placing")) << row.what;
+    const auto again = run();
+    EXPECT_EQ(gist(again), "5.0 Remote") << row.what;
+    EXPECT_EQ(folder(), new_set()) << row.what;
   }
 }
 
