@@ -22,6 +22,11 @@ bool may_not_write(int code) {
   return code == EACCES || code == EPERM || code == EROFS;
 }
 
+// A missing lock file that cannot be created for want of room: no blocks, no inodes, no quota.
+bool no_room(int code) {
+  return code == ENOSPC || code == EDQUOT;
+}
+
 }  // namespace
 
 std::expected<bool, IoError> try_lock(int fd) {
@@ -35,6 +40,12 @@ std::expected<bool, IoError> try_lock(int fd) {
 std::expected<FileLock, IoError> FileLock::acquire(const std::filesystem::path& path,
                                                    std::chrono::steady_clock::time_point deadline) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0644));
+  if (!fd.valid() && no_room(errno)) {
+    const IoError full = IoError::last_os_error();
+    return std::unexpected(
+        IoError::custom(IoErrorKind::Unsupported,
+                        "cannot create " + text::debug_quoted(path.string()) + ": " + full.text()));
+  }
   if (!fd.valid() && may_not_write(errno)) {
     fd = UniqueFd(::open(path.c_str(), O_RDONLY | kOpenFlags));
     if (!fd.valid() && (errno == EACCES || errno == EPERM)) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "testkit/files.h"
+#include "testkit/full_disk.h"
 #include "testkit/immutable_file.h"
 #include "testkit/temp_dir.h"
 
@@ -111,6 +112,27 @@ TEST(FileLock, AFileThatCannotBeWrittenIsLockedThroughAReadOnlyOpen) {
   const auto second = lock_within(path, 100ms);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind(), os::IoErrorKind::TimedOut);
+}
+
+// No lock file yet and no room to make one: no lock can be had there, as where locks are refused.
+// One that is there is still locked on the same full disk.
+TEST(FileLock, AFileThatCannotBeMadeForWantOfInodesIsUnsupported) {
+  const testkit::TempDir dir;
+  const testkit::FullDisk disk(dir.path(), 1024 * 1024, 64);
+  if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
+  const auto there = dir.path() / "there";
+  testkit::write_file(there, "");
+  ASSERT_EQ(disk.fill_inodes(), ENOSPC);
+
+  const auto path = dir.path() / "lock";
+  const auto refused = lock_within(path, 5s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), os::IoErrorKind::Unsupported);
+  EXPECT_EQ(refused.error().text(),
+            "cannot create \"" + path.string() + "\": No space left on device (os error 28)");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const auto held = lock_within(there, 1s);
+  EXPECT_TRUE(held) << held.error().text();
 }
 
 // The same file left by root with mode 0444, met by a process of another user (nobody).

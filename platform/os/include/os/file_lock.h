@@ -20,8 +20,9 @@ class FileLock {
   // immutable, on a read-only mount) is opened for reading instead, which locks the same. Only a
   // plain file is used; a link at `path` is not followed. Errors:
   // - TimedOut, naming the path: another holder kept it past the deadline;
-  // - Unsupported: no lock can be had here (the file can be opened neither way, or the file
-  //   system refuses locks, as a network home without a lock service does);
+  // - Unsupported: no lock can be had here (the file can be opened neither way, a missing one
+  //   cannot be created for want of space, inodes or quota, or the file system refuses locks, as
+  //   a network home without a lock service does);
   // - any other kind: the path is unusable (missing folder, not a plain file).
   [[nodiscard]] static std::expected<FileLock, IoError> acquire(
       const std::filesystem::path& path, std::chrono::steady_clock::time_point deadline);

@@ -11,6 +11,7 @@
 #include "file_kind.h"
 #include "os/io_error.h"
 #include "os/unique_fd.h"
+#include "plain_file_hash.h"
 #include "text/hex.h"
 
 namespace updater {
@@ -59,14 +60,19 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx_;
 };
 
-}  // namespace
-
-std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
-                                               std::string_view expected_hash) {
+// `open_flags` beside the ones every hash check opens with.
+std::expected<void, AppError> verify_opened_hash(const std::filesystem::path& file, int open_flags,
+                                                 std::string_view expected_hash) {
   // Not blocking: a named pipe must not stall the open; only a plain file is hashed, so
   // neither a pipe nor a device can keep the read going without end.
-  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!in.valid()) return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  const os::UniqueFd in(
+      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | open_flags));
+  if (!in.valid()) {
+    if (errno == ELOOP && (open_flags & O_NOFOLLOW) != 0) {
+      return std::unexpected(invalid_hash(not_regular_file_text(file, S_IFLNK)));
+    }
+    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  }
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) {
     return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
@@ -84,6 +90,18 @@ std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file
     sha.add(std::span(block).first(*n));
   }
   return sha.check(expected_hash);
+}
+
+}  // namespace
+
+std::expected<void, AppError> verify_file_hash(const std::filesystem::path& file,
+                                               std::string_view expected_hash) {
+  return verify_opened_hash(file, 0, expected_hash);
+}
+
+std::expected<void, AppError> verify_plain_file_hash(const std::filesystem::path& file,
+                                                     std::string_view expected_hash) {
+  return verify_opened_hash(file, O_NOFOLLOW, expected_hash);
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, AppError> read_verified_file(

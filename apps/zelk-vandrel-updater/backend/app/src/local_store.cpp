@@ -28,9 +28,11 @@ namespace {
 // Reads the local copy whole. Only a plain file is read, opened without blocking, and no more
 // of it than a document can be: a pipe would keep the open waiting for a writer, a device (or a
 // link to one) the read going without end. A folder fails as reading one does. The descriptor
-// is closed in every case.
-std::expected<std::string, os::IoError> read_document(const std::filesystem::path& file) {
-  const os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+// is closed in every case. `open_flags` go beside the ones it always opens with.
+std::expected<std::string, os::IoError> read_document(const std::filesystem::path& file,
+                                                      int open_flags = 0) {
+  const os::UniqueFd in(
+      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | open_flags));
   if (!in.valid()) return std::unexpected(os::IoError::last_os_error());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return std::unexpected(os::IoError::last_os_error());
@@ -52,12 +54,6 @@ std::expected<std::string, os::IoError> read_document(const std::filesystem::pat
                                             " bytes): " + text::debug_quoted(file.string())));
     }
   }
-}
-
-std::expected<void, AppError> check_image(const std::filesystem::path& dir,
-                                          const BinaryMetadata& image) {
-  if (auto present = check_binary_exists(dir, image); !present) return present;
-  return verify_file_hash(dir / image.name, image.hash);
 }
 
 // What the web engine kept directly in the data directory before it had a folder of its own
@@ -136,6 +132,12 @@ std::expected<void, AppError> check_binary_exists(const std::filesystem::path& d
                                                 "binary " + image.name + "  does not exist"));
 }
 
+std::expected<void, AppError> check_image(const std::filesystem::path& dir,
+                                          const BinaryMetadata& image) {
+  if (auto present = check_binary_exists(dir, image); !present) return present;
+  return verify_file_hash(dir / image.name, image.hash);
+}
+
 std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::path& dir,
                                                          const AppMetadata& metadata) {
   const auto text = write_metadata_pretty(metadata);
@@ -154,6 +156,14 @@ std::expected<StagedFile, AppError> stage_local_metadata(const std::filesystem::
   if (written) written = staged->finish();
   if (!written) return std::unexpected(metadata_save_failure(written.error()));
   return std::move(*staged);
+}
+
+std::optional<AppMetadata> read_staged_metadata(const std::filesystem::path& file) {
+  const auto content = read_document(file, O_NOFOLLOW);
+  if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+  auto metadata = read_app_metadata(*content);
+  if (!metadata) return std::nullopt;
+  return std::move(*metadata);
 }
 
 bool holds_local_metadata(const std::filesystem::path& dir, const AppMetadata& metadata) {

@@ -136,17 +136,13 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
 
   // Setup first, then the runtime image; never in parallel.
   std::vector<StagedFile> images;
-  std::vector<const BinaryMetadata*> in_place;
   for (const BinaryMetadata* image :
        {metadata->setup ? &*metadata->setup : nullptr, &metadata->firmware}) {
     if (!image) continue;
     const auto path = dir / image->name;
     if (check_binary_exists(dir, *image)) {
       const auto verified = verify_file_hash(path, image->hash);
-      if (verified) {
-        in_place.push_back(image);
-        continue;
-      }
+      if (verified) continue;
       os::print_line(debug(verified.error()));
     }
     auto staged = stage_download(*image, path, settings.image);
@@ -157,12 +153,8 @@ std::expected<AppMetadata, AppError> fetch_remote(const std::filesystem::path& d
   {
     const auto turn = folder_turn(dir, left);
     if (!turn) return std::unexpected(lock_failure(turn.error()));
-    // Another window may have placed a set of its own since these were checked.
-    for (const BinaryMetadata* image : in_place) {
-      if (auto verified = verify_file_hash(dir / image->name, image->hash); !verified) {
-        return std::unexpected(std::move(verified.error()));
-      }
-    }
+    // The set is checked again in this turn: another window may have placed a set of its own,
+    // or the temporaries may have gone, since these were checked.
     if (auto placed = place_release_set(dir, std::move(images), *metadata); !placed) {
       return std::unexpected(std::move(placed.error()));
     }

@@ -24,19 +24,31 @@ constexpr int kCreateTries = 4;
 
 }  // namespace
 
-bool is_staged_name(std::string_view name) {
-  if (name.size() < 1 + 1 + 1 + kRandomPart || name.front() != '.') return false;
+std::optional<std::string_view> staged_target(std::string_view name) {
+  if (name.size() < 1 + 1 + 1 + kRandomPart || name.front() != '.') return std::nullopt;
   const std::string_view random = name.substr(name.size() - kRandomPart);
-  return name[name.size() - kRandomPart - 1] == '.' && std::ranges::all_of(random, [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c));
-         });
+  if (name[name.size() - kRandomPart - 1] != '.' || !std::ranges::all_of(random, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+      })) {
+    return std::nullopt;
+  }
+  return name.substr(1, name.size() - 1 - 1 - kRandomPart);
+}
+
+bool is_staged_name(std::string_view name) {
+  return staged_target(name).has_value();
+}
+
+std::string staged_pattern(const std::filesystem::path& target) {
+  std::string leaf(".");
+  leaf.append(target.filename().string());
+  leaf.push_back('.');
+  leaf.append(kRandomPart, 'X');
+  return (target.parent_path() / leaf).string();
 }
 
 std::expected<StagedFile, os::IoError> StagedFile::create(std::filesystem::path target) {
-  std::string leaf(".");
-  leaf.append(target.filename().string());
-  leaf.append(".XXXXXX");
-  const std::string shape = (target.parent_path() / leaf).string();
+  const std::string shape = staged_pattern(target);
   for (int attempt = 1;; ++attempt) {
     std::string pattern = shape;
     os::UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "os/io_error.h"
@@ -30,6 +32,7 @@ class StagedFile {
   ~StagedFile();
 
   [[nodiscard]] const std::filesystem::path& path() const { return temp_; }
+  [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
   // Appends `bytes`, handed to the system `block` bytes at a time.
   [[nodiscard]] std::expected<void, os::IoError> write(std::span<const std::uint8_t> bytes,
@@ -56,9 +59,16 @@ class StagedFile {
   bool committed_ = false;
 };
 
-// Whether `name` has the shape of a temporary file: ".<name>.XXXXXX", the last six letters or
-// digits.
+// The name of the file that a temporary named `name` is staged for: "fw.bin" for
+// ".fw.bin.XXXXXX", the last six letters or digits. Nothing when `name` has not that shape.
+[[nodiscard]] std::optional<std::string_view> staged_target(std::string_view name);
+
+// Whether `name` has the shape of a temporary file.
 [[nodiscard]] bool is_staged_name(std::string_view name);
+
+// The path of a temporary for `target`, beside it, with the six X that mkostemp or mkdtemp
+// replace.
+[[nodiscard]] std::string staged_pattern(const std::filesystem::path& target);
 
 // Removes the temporary files that an earlier run left in `dir` (a run ended before its clean-up,
 // e.g. by closing the window mid-download): regular files named ".<name>.XXXXXX" whose lock it can

@@ -1,11 +1,14 @@
 // One get_application_metadata call in a process of its own, as another window of the program
 // makes it. Arguments: the data directory, the metadata address and the authority's certificate,
-// then optionally a number n: the process then dies of SIGKILL, as in a crash or a power cut, at
-// the n-th point of the placing where that matters (just before each rename, just after the last).
+// then optionally "kill@n" or "stop@n": at the n-th point of its renames, counting one just
+// before and one just after each, the process then dies of SIGKILL, as in a crash or a power cut,
+// or stops (SIGSTOP) until it is let go. The program's calls of rename reach it through the
+// link's --wrap=rename.
 // Writes the fetch's own lines, then "answer <the compact pair>" or "error <the AppError>".
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +16,6 @@
 #include <string>
 
 #include "os/stdout_line.h"
-#include "release_set.h"
 #include "runtime/runtime.h"
 #include "testkit/recording_app.h"
 #include "updater/app/metadata_fetch.h"
@@ -21,23 +23,36 @@
 
 namespace {
 
-long points_before_the_kill = 0;
+long points_left = 0;
+int signal_at_point = SIGKILL;
 
-void count_down_to_the_kill() {
-  if (--points_before_the_kill == 0) ::raise(SIGKILL);
+void at_point() {
+  if (points_left > 0 && --points_left == 0) ::raise(signal_at_point);
 }
 
 }  // namespace
 
+extern "C" int __real_rename(const char* from, const char* to);
+
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  at_point();
+  const int done = __real_rename(from, to);
+  const int error = errno;
+  at_point();
+  errno = error;
+  return done;
+}
+
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file> [<placing point>]\n",
+    std::fprintf(stderr, "usage: %s <data dir> <metadata url> <ca file> [kill@<n> | stop@<n>]\n",
                  argv[0]);
     return 2;
   }
   if (argc == 5) {
-    points_before_the_kill = std::strtol(argv[4], nullptr, 10);
-    updater::set_placing_observer(count_down_to_the_kill);
+    const std::string point = argv[4];
+    if (point.starts_with("stop@")) signal_at_point = SIGSTOP;
+    points_left = std::strtol(point.c_str() + point.find('@') + 1, nullptr, 10);
   }
   auto app = std::make_shared<testkit::RecordingApp>(std::filesystem::path(argv[1]));
   updater::FetchSettings settings;

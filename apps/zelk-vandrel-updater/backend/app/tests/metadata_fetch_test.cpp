@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,12 +28,14 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "runtime/runtime.h"
 #include "testkit/app_error.h"
 #include "testkit/file_size_limit.h"
 #include "testkit/files.h"
+#include "testkit/full_disk.h"
 #include "testkit/https_test_server.h"
 #include "testkit/immutable_file.h"
 #include "testkit/peak_memory.h"
@@ -65,6 +68,48 @@ std::vector<std::string> lines(const std::string& out) {
   for (std::string line; std::getline(in, line);) result.push_back(line);
   return result;
 }
+
+// What inotify reports on one file, or on the files of one folder.
+class Watch {
+ public:
+  Watch(const fs::path& path, std::uint32_t events) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), events) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Watch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Watch(const Watch&) = delete;
+
+  [[nodiscard]] bool watches() const { return fd_ >= 0; }
+
+  // Whether an event comes within `timeout`: any when `prefix` is empty, else one of a file of
+  // the watched folder whose name begins with `prefix`.
+  bool wait_for(std::string_view prefix, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) != 1) return false;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (prefix.empty() ||
+            (event->len != 0 && std::string_view(event->name).starts_with(prefix))) {
+          return true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 class MetadataFetch : public testing::Test {
  protected:
@@ -419,13 +464,15 @@ class OldSet : public MetadataFetch {
             {"metadata.json", sha256_hex(*updater::write_metadata_pretty(next()))},
             {"setup.bin", sha256_hex(new_setup)}};
   }
-  // Every entry of the data directory with the SHA-256 of its content, but the fetch lock.
+  // Every entry of the data directory with the SHA-256 of its content, but the fetch lock. A
+  // link is not followed.
   std::map<std::string, std::string> folder() const {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::directory_iterator(data.path())) {
       if (entry.path().filename() == updater::kFetchLockFileName) continue;
-      out[entry.path().filename().string()] =
-          entry.is_regular_file() ? sha256_hex(read_file(entry.path())) : "not a file";
+      out[entry.path().filename().string()] = entry.is_regular_file() && !entry.is_symlink()
+                                                  ? sha256_hex(read_file(entry.path()))
+                                                  : "not a file";
     }
     return out;
   }
@@ -443,6 +490,12 @@ class OldSet : public MetadataFetch {
     EXPECT_EQ(got.answer->first, next());
     EXPECT_EQ(got.answer->second, AppDataSource::Remote);
     EXPECT_EQ(folder(), new_set());
+  }
+  // Which release answered, from where, or the failure: short enough to read in a report.
+  static std::string gist(const Outcome& got) {
+    if (!got.answer) return updater::debug(got.answer.error());
+    return got.answer->first.version +
+           (got.answer->second == AppDataSource::Remote ? " Remote" : " Local");
   }
   static bool has_fallback_of_kind(const Outcome& got, const std::string& kind) {
     const std::string prefix = "get_application_metadata error: AppError { kind: " + kind + ",";
@@ -900,10 +953,12 @@ TEST_F(OldSet, ManyCallsAtOnceAreEachAnsweredOnceWithBoundedThreadsAndConnection
 
 // A process of its own fetching into `dir`: another window of the program. With `refuse_locks`
 // every flock of it fails with ENOLCK, as on a network home without a lock service; with
-// `kill_at`, it dies of SIGKILL at that point of its placing.
+// `kill_at`, it dies of SIGKILL at that point of its renames (one just before and one just after
+// each); with `stop_at`, it stops there until it is let go (SIGCONT).
 struct ProbeOptions {
   bool refuse_locks = false;
   std::optional<int> kill_at = std::nullopt;
+  std::optional<int> stop_at = std::nullopt;
 };
 
 class FetchProcess {
@@ -913,7 +968,8 @@ class FetchProcess {
       : out_(out) {
     const std::string program = ZELK_FETCH_PROBE;
     std::vector<std::string> args = {program, dir.string(), url, ca.string()};
-    if (options.kill_at) args.push_back(std::to_string(*options.kill_at));
+    if (options.kill_at) args.push_back("kill@" + std::to_string(*options.kill_at));
+    if (options.stop_at) args.push_back("stop@" + std::to_string(*options.stop_at));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -950,6 +1006,18 @@ class FetchProcess {
   // SIGSTOP or SIGCONT: a window suspended, and resumed.
   void signal(int number) const {
     if (pid_ > 0) ::kill(pid_, number);
+  }
+  // Whether it stopped of itself within `timeout`; one that did not is killed.
+  bool wait_stopped(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return false;
+    auto stopped = std::async(std::launch::async, [pid = pid_] {
+      int status = 0;
+      return ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+    });
+    if (stopped.wait_for(timeout) == std::future_status::ready) return stopped.get();
+    ::kill(pid_, SIGKILL);
+    pid_ = -1;
+    return false;
   }
   // Its wait status once it has ended, within `timeout`; nothing when it did not.
   std::optional<int> end(std::chrono::milliseconds timeout) {
@@ -1129,6 +1197,108 @@ TEST_F(OldSet, AWindowsSlowTurnOnTheFolderIsWaitedFor) {
   expect_new_answer(run());
 }
 
+// A window that has staged both images of a release under the held one's names waits for its
+// turn on the folder, and meanwhile its temporaries are removed (by a clean-up, a person) or
+// changed. Let go, it never answers a set the folder does not hold: the old set answers, and is
+// whole for the next start too. Left alone, it places its set.
+TEST_F(OldSet, TemporariesRemovedOrChangedWhileAWindowWaitsNeverAnswer) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    bool new_one;
+  } rows[] = {
+      {"removed", [](const fs::path& temp) { fs::remove(temp); }, false},
+      {"changed",
+       [](const fs::path& temp) { write_file(temp, std::string(fs::file_size(temp), 'x')); },
+       false},
+      {"left alone", [](const fs::path&) {}, true},
+  };
+  const std::string online = settings.metadata_url;
+  for (const auto& row : rows) {
+    put_old_set();
+    serve_next();
+    HttpsTestServer::Reply slow{200, new_runtime};
+    slow.delay = std::chrono::milliseconds(1500);
+    server.route("/fw.bin", slow);
+    Watch reads(data.path(), IN_CLOSE_NOWRITE);
+    ASSERT_TRUE(reads.watches());
+    const auto asked = static_cast<std::size_t>(std::ranges::count(server.requests(), "/fw.bin"));
+    FetchProcess window(data.path(), online, server.ca_file(), certs.path() / "window.out");
+    ASSERT_TRUE(server.wait_for_requests("/fw.bin", asked + 1, std::chrono::milliseconds(30000)));
+    {
+      const LockHolder turn(data.path() / updater::kFetchLockFileName,
+                            std::chrono::milliseconds(0));
+      ASSERT_TRUE(turn.holds());
+      // The staging's hash check of the runtime image is its last use of the temporary's name
+      // before the placing.
+      ASSERT_TRUE(reads.wait_for(".fw.bin.", std::chrono::milliseconds(30000))) << row.what;
+      int staged = 0;
+      for (const auto& entry : fs::directory_iterator(data.path())) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(".setup.bin.") || name.starts_with(".fw.bin.")) {
+          row.spoil(entry.path());
+          ++staged;
+        }
+      }
+      ASSERT_EQ(staged, 2) << row.what;
+    }
+    const AppMetadata& want = row.new_one ? next() : old;
+    EXPECT_EQ(window.last_line(std::chrono::seconds(60)),
+              "answer " + updater::serialize_metadata_response(
+                              want, row.new_one ? AppDataSource::Remote : AppDataSource::Local))
+        << row.what;
+    EXPECT_EQ(folder(), row.new_one ? new_set() : old_set) << row.what;
+
+    settings.metadata_url = closed_url(kDocPath);
+    const auto offline = run();
+    settings.metadata_url = online;
+    EXPECT_EQ(gist(offline), want.version + " Local") << row.what;
+  }
+}
+
+// A window stopped (by another's hand, or the scheduler) while its renames run, its journal in
+// place, just before its setup image goes in; meanwhile its runtime image's temporary is removed
+// or changed. Let go, it never lets metadata.json in with an image the folder does not hold: it
+// does not answer Remote, metadata.json stays the old copy (which the images no longer match, as
+// after any failed fetch that replaced one), and the next fetch with the network places the set.
+TEST_F(OldSet, ATemporarySpoiledAfterTheJournalNeverLetsMetadataJsonIn) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  } rows[] = {
+      {"removed", [](const fs::path& temp) { fs::remove(temp); }},
+      {"changed",
+       [](const fs::path& temp) { write_file(temp, std::string(fs::file_size(temp), 'x')); }},
+  };
+  for (const auto& row : rows) {
+    put_old_set();
+    serve_next();
+    const std::string old_copy = read_file(data.path() / "metadata.json");
+    FetchProcess window(data.path(), settings.metadata_url, server.ca_file(),
+                        certs.path() / "window.out", {.stop_at = 3});
+    ASSERT_TRUE(window.wait_stopped(std::chrono::seconds(60))) << row.what;
+    ASSERT_TRUE(fs::exists(data.path() / ".placing")) << row.what;
+    int staged = 0;
+    for (const auto& entry : fs::directory_iterator(data.path())) {
+      if (entry.path().filename().string().starts_with(".fw.bin.")) {
+        row.spoil(entry.path());
+        ++staged;
+      }
+    }
+    ASSERT_EQ(staged, 1) << row.what;
+    window.signal(SIGCONT);
+
+    EXPECT_EQ(window.last_line(std::chrono::seconds(60)),
+              "error " + updater::debug(error(AppErrorKind::InvalidHash, kMismatch)))
+        << row.what;
+    EXPECT_EQ(read_file(data.path() / "metadata.json"), old_copy) << row.what;
+    EXPECT_FALSE(fs::exists(data.path() / ".placing")) << row.what;
+    const auto again = run();
+    EXPECT_EQ(gist(again), "5.0 Remote") << row.what;
+    EXPECT_EQ(folder(), new_set()) << row.what;
+  }
+}
+
 // Left by a run as another user (mode 0444, which root would pass, so here immutable): the lock
 // is taken through a read-only open and the fetch goes on.
 TEST_F(OldSet, ALockFileThatCannotBeOpenedForWritingLetsTheFetchThrough) {
@@ -1194,10 +1364,10 @@ TEST_F(OldSet, AKillAtAnyPointOfThePlacingLeavesAWholeSet) {
     bool new_one;
   } rows[] = {
       {1, "before the journal's rename", false},
-      {2, "before the setup image's rename", true},
-      {3, "before the runtime image's rename", true},
-      {4, "before metadata.json's rename", true},
-      {5, "after the last rename", true},
+      {3, "before the setup image's rename", true},
+      {5, "before the runtime image's rename", true},
+      {7, "before metadata.json's rename", true},
+      {8, "after the last rename", true},
   };
   const std::string online = settings.metadata_url;
   for (const auto& row : rows) {
@@ -1223,77 +1393,151 @@ TEST_F(OldSet, AKillAtAnyPointOfThePlacingLeavesAWholeSet) {
     EXPECT_EQ(again.answer->second, AppDataSource::Remote) << row.what;
     EXPECT_EQ(folder(), new_set()) << row.what;
   }
-  // There is no sixth point: that process places the set and answers.
+  // There is no ninth point: that process places the set and answers.
   put_old_set();
   FetchProcess whole(data.path(), online, server.ca_file(), certs.path() / "whole.out",
-                     {.kill_at = 6});
+                     {.kill_at = 9});
   EXPECT_EQ(whole.last_line(std::chrono::seconds(60)),
             "answer " + updater::serialize_metadata_response(next(), AppDataSource::Remote));
   EXPECT_EQ(folder(), new_set());
 }
 
-// A ".placing" that this program did not write is removed, and nothing else is touched.
-TEST_F(OldSet, AJournalOfAnotherShapeIsRemovedAndTheOldSetAnswers) {
+// A ".placing" that this program did not write, or whose set would not be whole, is removed
+// before anything it names is placed: each start without the network answers the old set, whole,
+// and with it the new release comes. Nothing outside the folder is opened, the lock file keeps its
+// inode, and what is not a plain file stays where the journal named it (a folder in the journal's
+// place is moved aside, with what it holds).
+TEST_F(OldSet, AJournalTheProgramDidNotWriteIsRemovedAndTheOldSetAnswers) {
+  const fs::path outside = certs.path() / "outside.bin";
+  write_file(outside, new_runtime);
+  const auto journal = [this](const std::string& text) {
+    write_file(data.path() / ".placing", text);
+  };
+  const auto names = [](std::initializer_list<std::string_view> temps) {
+    std::string text;
+    for (const auto temp : temps) text.append(temp).push_back('\0');
+    return text;
+  };
+  const std::string copy = *updater::write_metadata_pretty(next());
   const struct {
     const char* what;
-    std::string text;
+    std::function<void()> make;
+    // Entries, or the start of their names, that stay beside the set: no plain files.
+    std::vector<std::string> left;
   } rows[] = {
-      {"text", "not a journal"},
-      {"a name that is not a temporary's", std::string("fw.bin\0", 7)},
-      {"a name without its end", ".fw.bin.Ab12Cd"},
+      {"text", [&] { journal("not a journal"); }, {}},
+      {"a name that is not a temporary's", [&] { journal(std::string("fw.bin\0", 7)); }, {}},
+      {"a name without its end", [&] { journal(".fw.bin.Ab12Cd"); }, {}},
+      {"a link to a file outside the folder",
+       [&] {
+         fs::remove(data.path() / ".fw.bin.Ab12Cd");
+         fs::create_symlink(outside, data.path() / ".fw.bin.Ab12Cd");
+         journal(names({".fw.bin.Ab12Cd"}));
+       },
+       {".fw.bin.Ab12Cd"}},
+      {"a named pipe",
+       [&] {
+         fs::remove(data.path() / ".fw.bin.Ab12Cd");
+         ASSERT_EQ(::mkfifo((data.path() / ".fw.bin.Ab12Cd").c_str(), 0600), 0);
+         journal(names({".fw.bin.Ab12Cd"}));
+       },
+       {".fw.bin.Ab12Cd"}},
+      {"a new lock file",
+       [&] {
+         write_file(data.path() / "..fetch.lock.Ab12Cd", "");
+         journal(names({"..fetch.lock.Ab12Cd"}));
+       },
+       {}},
+      {"a metadata.json that is not a metadata document",
+       [&] {
+         write_file(data.path() / ".metadata.json.Ab12Cd", "not a document");
+         journal(names({".metadata.json.Ab12Cd"}));
+       },
+       {}},
+      {"a new metadata.json alone",
+       [&] {
+         write_file(data.path() / ".metadata.json.Ab12Cd", copy);
+         journal(names({".metadata.json.Ab12Cd"}));
+       },
+       {}},
+      {"an image with other bytes than the new copy lists",
+       [&] {
+         write_file(data.path() / ".setup.bin.Ab12Cd", new_setup);
+         write_file(data.path() / ".fw.bin.Ab12Cd", std::string(new_runtime.size(), 'x'));
+         write_file(data.path() / ".metadata.json.Ab12Cd", copy);
+         journal(names({".setup.bin.Ab12Cd", ".fw.bin.Ab12Cd", ".metadata.json.Ab12Cd"}));
+       },
+       {}},
+      {"the web view's folder",
+       [&] {
+         write_file(data.path() / "webview" / "cache", "the web view's");
+         write_file(data.path() / ".webview.Ab12Cd", "not the web view's");
+         journal(names({".webview.Ab12Cd"}));
+       },
+       {"webview"}},
+      {"a folder",
+       [&] { write_file(data.path() / ".placing" / "inside", "kept"); },
+       {"..placing."}},
   };
-  settings.metadata_url = closed_url(kDocPath);
+  const std::string online = settings.metadata_url;
+  const auto lock = data.path() / updater::kFetchLockFileName;
+  Watch opened(outside, IN_OPEN | IN_ACCESS);
+  ASSERT_TRUE(opened.watches());
   for (const auto& row : rows) {
     put_old_set();
+    // A new runtime image staged, as a killed run may leave it.
     write_file(data.path() / ".fw.bin.Ab12Cd", new_runtime);
-    write_file(data.path() / ".placing", row.text);
-    const auto got = run();
-    expect_old_answer(got, row.what);
+    write_file(lock, "");
+    struct stat lock_before {};
+    ASSERT_EQ(::stat(lock.c_str(), &lock_before), 0);
+    row.make();
+    // The set, with what stays beside it taken out.
+    const auto set_left = [&] {
+      auto set = folder();
+      for (const auto& start : row.left) {
+        const auto entry = std::ranges::find_if(
+            set, [&](const auto& named) { return named.first.starts_with(start); });
+        if (entry == set.end()) {
+          ADD_FAILURE() << row.what << ": " << start << " is gone";
+          continue;
+        }
+        EXPECT_EQ(entry->second, "not a file") << row.what << ": " << entry->first;
+        set.erase(entry);
+      }
+      return set;
+    };
+
+    settings.metadata_url = closed_url(kDocPath);
+    const auto offline = run();
+    EXPECT_EQ(gist(offline), "4.2 Local") << row.what;
+    EXPECT_EQ(set_left(), old_set) << row.what;
+
+    serve_next();
+    settings.metadata_url = online;
+    const auto again = run();
+    EXPECT_EQ(gist(again), "5.0 Remote") << row.what;
+    EXPECT_EQ(set_left(), new_set()) << row.what;
+
+    struct stat lock_after {};
+    ASSERT_EQ(::stat(lock.c_str(), &lock_after), 0);
+    EXPECT_EQ(lock_after.st_ino, lock_before.st_ino) << row.what << ": the lock file was replaced";
+    EXPECT_FALSE(opened.wait_for("", std::chrono::milliseconds(0)))
+        << row.what << ": the file outside the folder was opened";
+    for (const auto& entry : fs::directory_iterator(data.path())) {
+      const auto name = entry.path().filename().string();
+      if (name == "webview") {
+        EXPECT_EQ(read_file(entry.path() / "cache"), "the web view's") << row.what;
+      } else if (name.starts_with("..placing.")) {
+        EXPECT_EQ(read_file(entry.path() / "inside"), "kept") << row.what;
+      }
+    }
   }
 }
-
-// A disk that is mounted for the test, small, and filled to the last byte.
-class FullDisk {
- public:
-  FullDisk(const fs::path& at, std::size_t bytes) : at_(at) {
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      refusal_ = std::strerror(errno);
-    }
-  }
-  ~FullDisk() {
-    if (refusal_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
-  // Empty once mounted, else why the mount was refused.
-  [[nodiscard]] const std::string& refusal() const { return refusal_; }
-
-  // Writes a file of filler until not one byte more fits; answers errno of the last write.
-  int fill() const {
-    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    const std::string block(4096, 'f');
-    int failed = 0;
-    for (std::size_t size = block.size(); size > 0; size /= 2) {
-      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-      }
-      failed = errno;
-    }
-    ::close(fd);
-    return failed;
-  }
-
- private:
-  fs::path at_;
-  std::string refusal_;
-};
 
 // The data folder's disk full: the release the folder holds answers Remote and nothing is
 // written; a new release fails to be saved and the old set answers.
 TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
-  const FullDisk disk(data.path(), 256 * 1024);
+  const testkit::FullDisk disk(data.path(), 256 * 1024);
   if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
   put_old_set();
   serve_document(old);
@@ -1314,6 +1558,39 @@ TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
   EXPECT_EQ(copy_after.st_ino, copy_before.st_ino) << "metadata.json was replaced";
   EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec) << "metadata.json was written";
   EXPECT_EQ(copy_after.st_mtim.tv_sec, copy_before.st_mtim.tv_sec) << "metadata.json was written";
+
+  serve_next();
+  const auto newer = run();
+  ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
+  EXPECT_EQ(newer.answer->first, old);
+  EXPECT_EQ(newer.answer->second, AppDataSource::Local);
+  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+  EXPECT_EQ(newer.out,
+            (std::vector<std::string>{updater::debug(mismatch),
+                                      fallback_line(error(AppErrorKind::FirmwareSaveError,
+                                                          "No space left on device (os error 28)")),
+                                      dir_line()}));
+  EXPECT_EQ(folder(), before);
+}
+
+// The data folder's inode table full, and no lock file yet (a folder from before the lock): the
+// release the folder holds still answers Remote, the fetch going on as where locks are refused,
+// and a new one fails to be staged and the old set answers.
+TEST_F(OldSet, AFullInodeTableWithoutALockFileStillTakesTheReleaseItHolds) {
+  const testkit::FullDisk disk(data.path(), 1024 * 1024, 64);
+  if (!disk.refusal().empty()) GTEST_SKIP() << "a tmpfs could not be mounted: " << disk.refusal();
+  put_old_set();
+  ASSERT_EQ(disk.fill_inodes(), ENOSPC);
+  serve_document(old);
+  const auto before = folder();
+
+  const auto held = run();
+  ASSERT_TRUE(held.answer) << updater::debug(held.answer.error());
+  EXPECT_EQ(held.answer->first, old);
+  EXPECT_EQ(held.answer->second, AppDataSource::Remote);
+  EXPECT_EQ(held.out, std::vector<std::string>{updater::debug(old)});
+  EXPECT_EQ(folder(), before);
+  EXPECT_FALSE(fs::exists(data.path() / updater::kFetchLockFileName));
 
   serve_next();
   const auto newer = run();

@@ -29,4 +29,22 @@ TEST(StagedFile, ASweepNeverTakesOneBeingMade) {
   EXPECT_EQ(lost, 0);
 }
 
+// One shape for the files it makes and the names it reads back: a journal's or a sweep's.
+TEST(StagedFile, ItsNameShapeGivesTheFileItIsStagedFor) {
+  const testkit::TempDir dir;
+  for (const char* target : {"fw.bin", ".fetch.lock", "metadata.json", "a.b.c"}) {
+    auto staged = updater::StagedFile::create(dir.path() / target);
+    ASSERT_TRUE(staged) << staged.error().text();
+    EXPECT_EQ(updater::staged_target(staged->path().filename().string()), target);
+    EXPECT_EQ(staged->target(), dir.path() / target);
+  }
+  EXPECT_EQ(updater::staged_target("..placing.Q1w2E3"), ".placing");
+  for (const char* other :
+       {"fw.bin", "fw.bin.Ab12Cd", "..Ab12Cd", ".fw.bin.Ab12C", ".fw.bin.Ab12Cd7", ".fw.bin-Ab12Cd",
+        ".fw.bin.Ab-2Cd", ".fw.bin.XXXXXX."}) {
+    EXPECT_FALSE(updater::staged_target(other)) << other;
+    EXPECT_FALSE(updater::is_staged_name(other)) << other;
+  }
+}
+
 }  // namespace

@@ -38,6 +38,10 @@ inline constexpr std::string_view kPlacingJournalFileName = ".placing";
 [[nodiscard]] std::expected<void, AppError> check_binary_exists(const std::filesystem::path& dir,
                                                                 const BinaryMetadata& image);
 
+// The offline read's check of one image it lists: check_binary_exists, then verify_file_hash.
+[[nodiscard]] std::expected<void, AppError> check_image(const std::filesystem::path& dir,
+                                                        const BinaryMetadata& image);
+
 // Writes "metadata.json" in the pretty form. The new text goes to a temporary file first and
 // replaces the old copy only when written whole.
 [[nodiscard]] std::expected<void, AppError> save_local_metadata(const std::filesystem::path& dir,

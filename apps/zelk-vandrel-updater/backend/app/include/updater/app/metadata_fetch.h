@@ -50,10 +50,11 @@ inline constexpr std::size_t kImageBodyLimit = 2 * 1024 * 1024;
 }
 
 // The longest a call waits, in all, for other processes to let go of the data directory. A
-// healthy one holds it only to sweep, to place a set (a few renames and flushes) or to read the
-// local copy (at most two images and the copy, about 4.4 MiB): milliseconds, a second on a slow
-// stick or network home. Five seconds leaves room for that, and is still short on the splash
-// screen when the other window is hung.
+// healthy one holds it only to sweep, to place a set (the images checked before and after a few
+// renames and flushes, at most about 8.4 MiB read) or to read the local copy (at most two images
+// and the copy, about 4.4 MiB): milliseconds, a second on a slow stick or network home. Five
+// seconds leaves room for that, and is still short on the splash screen when the other window is
+// hung.
 inline constexpr std::chrono::milliseconds kFolderWait{5000};
 
 struct FetchSettings {
