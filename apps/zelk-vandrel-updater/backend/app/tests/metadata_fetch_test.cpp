@@ -491,6 +491,22 @@ class OldSet : public MetadataFetch {
     EXPECT_EQ(got.answer->second, AppDataSource::Remote);
     EXPECT_EQ(folder(), new_set());
   }
+  // The next release on a folder with no room left: its images cannot be staged, the old set
+  // answers from the local copy, and the folder stays as `before`.
+  void expect_no_room_for_the_next_release(const std::map<std::string, std::string>& before) {
+    serve_next();
+    const auto newer = run();
+    ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
+    EXPECT_EQ(newer.answer->first, old);
+    EXPECT_EQ(newer.answer->second, AppDataSource::Local);
+    const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
+    EXPECT_EQ(newer.out, (std::vector<std::string>{
+                             updater::debug(mismatch),
+                             fallback_line(error(AppErrorKind::FirmwareSaveError,
+                                                 "No space left on device (os error 28)")),
+                             dir_line()}));
+    EXPECT_EQ(folder(), before);
+  }
   // Which release answered, from where, or the failure: short enough to read in a report.
   static std::string gist(const Outcome& got) {
     if (!got.answer) return updater::debug(got.answer.error());
@@ -1559,18 +1575,7 @@ TEST_F(OldSet, AFullDiskStillTakesTheReleaseItHolds) {
   EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec) << "metadata.json was written";
   EXPECT_EQ(copy_after.st_mtim.tv_sec, copy_before.st_mtim.tv_sec) << "metadata.json was written";
 
-  serve_next();
-  const auto newer = run();
-  ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
-  EXPECT_EQ(newer.answer->first, old);
-  EXPECT_EQ(newer.answer->second, AppDataSource::Local);
-  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
-  EXPECT_EQ(newer.out,
-            (std::vector<std::string>{updater::debug(mismatch),
-                                      fallback_line(error(AppErrorKind::FirmwareSaveError,
-                                                          "No space left on device (os error 28)")),
-                                      dir_line()}));
-  EXPECT_EQ(folder(), before);
+  expect_no_room_for_the_next_release(before);
 }
 
 // The data folder's inode table full, and no lock file yet (a folder from before the lock): the
@@ -1592,18 +1597,7 @@ TEST_F(OldSet, AFullInodeTableWithoutALockFileStillTakesTheReleaseItHolds) {
   EXPECT_EQ(folder(), before);
   EXPECT_FALSE(fs::exists(data.path() / updater::kFetchLockFileName));
 
-  serve_next();
-  const auto newer = run();
-  ASSERT_TRUE(newer.answer) << updater::debug(newer.answer.error());
-  EXPECT_EQ(newer.answer->first, old);
-  EXPECT_EQ(newer.answer->second, AppDataSource::Local);
-  const AppError mismatch = error(AppErrorKind::InvalidHash, kMismatch);
-  EXPECT_EQ(newer.out,
-            (std::vector<std::string>{updater::debug(mismatch),
-                                      fallback_line(error(AppErrorKind::FirmwareSaveError,
-                                                          "No space left on device (os error 28)")),
-                                      dir_line()}));
-  EXPECT_EQ(folder(), before);
+  expect_no_room_for_the_next_release(before);
 }
 
 // download_binary on its own.
