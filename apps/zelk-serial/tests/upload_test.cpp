@@ -50,6 +50,27 @@ DfuseConfig edited(void (*edit)(DfuseConfig&)) {
   return config;
 }
 
+// The listing order of libusb, as node names, to know which device counts as first.
+std::vector<std::string> usb_listing() {
+  libusb_context* context = nullptr;
+  if (libusb_init(&context) != 0) return {};
+  libusb_device** list = nullptr;
+  std::vector<std::string> nodes;
+  const auto count = libusb_get_device_list(context, &list);
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != kVid)
+      continue;
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", libusb_get_bus_number(list[i]),
+                  libusb_get_device_address(list[i]));
+    nodes.emplace_back(node);
+  }
+  libusb_free_device_list(list, 1);
+  libusb_exit(context);
+  return nodes;
+}
+
 class UploadTest : public ::testing::Test {
  protected:
   std::filesystem::path write_image(const std::vector<std::uint8_t>& image,
@@ -61,6 +82,18 @@ class UploadTest : public ::testing::Test {
 
   std::unique_ptr<UsbfsHandler> plug(DfuseConfig config = {}) {
     return std::make_unique<UsbfsHandler>(bed_, std::make_shared<DfuseDevice>(std::move(config)));
+  }
+
+  // Two boot loaders plugged, handed back in libusb's listing order; none when libusb lists
+  // other than these two.
+  std::vector<std::unique_ptr<UsbfsHandler>> plug_two_in_listing_order() {
+    std::vector<std::unique_ptr<UsbfsHandler>> two;
+    two.push_back(plug());
+    two.push_back(plug());
+    const auto order = usb_listing();
+    if (order.size() != 2) return {};
+    if (order[0] != two[0]->dev_node()) std::swap(two[0], two[1]);
+    return two;
   }
 
   static std::expected<void, SerialError> upload(const std::filesystem::path& path) {
@@ -139,36 +172,13 @@ TEST_F(UploadTest, NoBootLoaderEndsAfterThirtyAttemptsBeforeTheMissingFile) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 7500ms);
 }
 
-// The listing order of libusb, as node names, to know which device counts as first.
-std::vector<std::string> usb_listing() {
-  libusb_context* context = nullptr;
-  if (libusb_init(&context) != 0) return {};
-  libusb_device** list = nullptr;
-  std::vector<std::string> nodes;
-  const auto count = libusb_get_device_list(context, &list);
-  for (ssize_t i = 0; i < count; ++i) {
-    libusb_device_descriptor descriptor{};
-    if (libusb_get_device_descriptor(list[i], &descriptor) != 0 || descriptor.idVendor != kVid)
-      continue;
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", libusb_get_bus_number(list[i]),
-                  libusb_get_device_address(list[i]));
-    nodes.emplace_back(node);
-  }
-  libusb_free_device_list(list, 1);
-  libusb_exit(context);
-  return nodes;
-}
-
 TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
   const auto image = random_image(9000);
   {
-    auto a = plug();
-    auto b = plug();
-    const auto order = usb_listing();
-    ASSERT_EQ(order.size(), 2u);
-    UsbfsHandler& first = order[0] == a->dev_node() ? *a : *b;
-    UsbfsHandler& second = order[0] == a->dev_node() ? *b : *a;
+    auto loaders = plug_two_in_listing_order();
+    ASSERT_EQ(loaders.size(), 2u);
+    UsbfsHandler& first = *loaders[0];
+    UsbfsHandler& second = *loaders[1];
 
     auto result = upload(write_image(image));
     ASSERT_TRUE(result) << text(result);
@@ -177,12 +187,10 @@ TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
   }
 
   // A first device that cannot be opened fails every attempt; the second is still not tried.
-  auto c = plug();
-  auto d = plug();
-  const auto next_order = usb_listing();
-  ASSERT_EQ(next_order.size(), 2u);
-  UsbfsHandler& broken = next_order[0] == c->dev_node() ? *c : *d;
-  UsbfsHandler& spare = next_order[0] == c->dev_node() ? *d : *c;
+  auto more_loaders = plug_two_in_listing_order();
+  ASSERT_EQ(more_loaders.size(), 2u);
+  UsbfsHandler& broken = *more_loaders[0];
+  UsbfsHandler& spare = *more_loaders[1];
   broken.device().set_stall_all(true);
   expect_attempts_exhausted(upload(write_image(image)));
   EXPECT_EQ(broken.counters().opens, 30);
@@ -196,12 +204,10 @@ TEST_F(UploadTest, OfTwoDevicesTheFirstListedIsUsedAndTheSecondNeverTried) {
 TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
   const auto image = random_image(9000);
   const auto path = write_image(image);
-  auto a = plug();
-  auto b = plug();
-  const auto order = usb_listing();
-  ASSERT_EQ(order.size(), 2u);
-  UsbfsHandler& listed_first = order[0] == a->dev_node() ? *a : *b;
-  UsbfsHandler& board = order[0] == a->dev_node() ? *b : *a;
+  auto loaders = plug_two_in_listing_order();
+  ASSERT_EQ(loaders.size(), 2u);
+  UsbfsHandler& listed_first = *loaders[0];
+  UsbfsHandler& board = *loaders[1];
   const auto port_of = [](const UsbfsHandler& usb) {
     return usb.sys_path().substr(usb.sys_path().rfind('/') + 1);
   };
@@ -214,7 +220,8 @@ TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
 
   result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, "1-99"));
   ASSERT_FALSE(result);
-  const auto others = std::min(port_of(*a), port_of(*b)) + " " + std::max(port_of(*a), port_of(*b));
+  const auto others = std::min(port_of(listed_first), port_of(board)) + " " +
+                      std::max(port_of(listed_first), port_of(board));
   EXPECT_EQ(result.error(),
             SerialError::make(SerialErrorKind::UsbError,
                               "Failed to open USB after 30 attempts: none at USB port 1-99, the "
@@ -234,12 +241,10 @@ TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
 // they came from holds by then; an unknown port opens nothing.
 TEST_F(UploadTest, BytesInMemoryGoIntoTheBoardsOwnBootLoader) {
   const auto image = random_image(300000);
-  auto a = plug();
-  auto b = plug();
-  const auto order = usb_listing();
-  ASSERT_EQ(order.size(), 2u);
-  UsbfsHandler& listed_first = order[0] == a->dev_node() ? *a : *b;
-  UsbfsHandler& board = order[0] == a->dev_node() ? *b : *a;
+  auto loaders = plug_two_in_listing_order();
+  ASSERT_EQ(loaders.size(), 2u);
+  UsbfsHandler& listed_first = *loaders[0];
+  UsbfsHandler& board = *loaders[1];
   const auto port = board.sys_path().substr(board.sys_path().rfind('/') + 1);
 
   auto result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, port));
