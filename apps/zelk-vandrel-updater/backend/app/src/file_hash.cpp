@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "file_kind.h"
@@ -60,35 +61,66 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx_;
 };
 
-// `open_flags` beside the ones every hash check opens with.
-std::expected<void, AppError> verify_opened_hash(const std::filesystem::path& file, int open_flags,
-                                                 std::string_view expected_hash) {
-  // Not blocking: a named pipe must not stall the open; only a plain file is hashed, so
-  // neither a pipe nor a device can keep the read going without end.
-  const os::UniqueFd in(
-      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | open_flags));
+// Why a file was not taken for hashing: the InvalidHash that says so, and whether it is for want
+// of a plain file at the path (none, a link not followed, a folder, a pipe...).
+struct Untaken {
+  AppError error;
+  bool no_plain_file;
+};
+
+// Opens `file` for hashing, with `open_flags` beside the ones every hash check opens with. Not
+// blocking: a named pipe must not stall the open; only a plain file is taken, so neither a pipe
+// nor a device can keep the read going without end.
+std::expected<os::UniqueFd, Untaken> open_plain(const std::filesystem::path& file, int open_flags) {
+  os::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | open_flags));
   if (!in.valid()) {
-    if (errno == ELOOP && (open_flags & O_NOFOLLOW) != 0) {
-      return std::unexpected(invalid_hash(not_regular_file_text(file, S_IFLNK)));
+    const int code = errno;
+    if (code == ELOOP && (open_flags & O_NOFOLLOW) != 0) {
+      return std::unexpected(Untaken{invalid_hash(not_regular_file_text(file, S_IFLNK)), true});
     }
-    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+    return std::unexpected(Untaken{invalid_hash(os::IoError::last_os_error().text()),
+                                   code == ENOENT || code == ENOTDIR});
   }
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) {
-    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+    return std::unexpected(Untaken{invalid_hash(os::IoError::last_os_error().text()), false});
   }
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(invalid_hash(not_regular_file_text(file, st.st_mode)));
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(Untaken{invalid_hash(not_regular_file_text(file, st.st_mode)), true});
+  }
+  return in;
+}
 
-  Sha256 sha;
-  if (auto started = sha.start(); !started) return started;
+// Feeds what `fd` holds to `sha` in blocks, keeping the bytes in `kept` when given, and stops
+// once more than `limit` bytes were read. Answers how many were.
+std::expected<std::uint64_t, AppError> hash_content(int fd, Sha256& sha, std::uint64_t limit,
+                                                    std::vector<std::uint8_t>* kept) {
+  std::uint64_t total = 0;
   std::array<std::byte, kBlockSize> block;
-  while (true) {
-    const auto n = os::read_some(in.get(), block);
+  while (total <= limit) {
+    const auto n = os::read_some(fd, block);
     if (!n) return std::unexpected(invalid_hash(n.error().text()));
     if (*n == 0) break;
-    sha.add(std::span(block).first(*n));
+    const auto got = std::span(block).first(*n);
+    sha.add(got);
+    if (kept != nullptr) {
+      const auto* first = reinterpret_cast<const std::uint8_t*>(got.data());
+      kept->insert(kept->end(), first, first + got.size());
+    }
+    total += *n;
   }
+  return total;
+}
+
+std::expected<void, AppError> verify_opened_hash(const std::filesystem::path& file, int open_flags,
+                                                 std::string_view expected_hash) {
+  const auto in = open_plain(file, open_flags);
+  if (!in) return std::unexpected(in.error().error);
+  Sha256 sha;
+  if (auto started = sha.start(); !started) return started;
+  const auto read =
+      hash_content(in->get(), sha, std::numeric_limits<std::uint64_t>::max(), nullptr);
+  if (!read) return std::unexpected(read.error());
   return sha.check(expected_hash);
 }
 
@@ -106,35 +138,19 @@ std::expected<void, AppError> verify_plain_file_hash(const std::filesystem::path
 
 std::expected<std::optional<std::vector<std::uint8_t>>, AppError> read_verified_file(
     const std::filesystem::path& file, std::string_view expected_hash, std::size_t limit) {
-  // As every file of the data directory is read: a link is not followed, a pipe does not stall
-  // the open, and only a plain file is taken.
-  const os::UniqueFd in(
-      ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!in.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
+  // As every file of the data directory is read: a link is not followed.
+  const auto in = open_plain(file, O_NOFOLLOW);
+  if (!in) {
+    if (in.error().no_plain_file) return std::nullopt;
+    return std::unexpected(in.error().error);
   }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) {
-    return std::unexpected(invalid_hash(os::IoError::last_os_error().text()));
-  }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-
   Sha256 sha;
   if (auto started = sha.start(); !started) return std::unexpected(std::move(started.error()));
   // One byte past the limit is enough to know the file is longer.
   std::vector<std::uint8_t> bytes;
-  std::array<std::byte, kBlockSize> block;
-  while (bytes.size() <= limit) {
-    const auto n = os::read_some(in.get(), block);
-    if (!n) return std::unexpected(invalid_hash(n.error().text()));
-    if (*n == 0) break;
-    const auto got = std::span(block).first(*n);
-    sha.add(got);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(got.data());
-    bytes.insert(bytes.end(), first, first + got.size());
-  }
-  if (bytes.size() > limit) return std::unexpected(hash_mismatch());
+  const auto read = hash_content(in->get(), sha, limit, &bytes);
+  if (!read) return std::unexpected(read.error());
+  if (*read > limit) return std::unexpected(hash_mismatch());
   if (auto checked = sha.check(expected_hash); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
