@@ -121,6 +121,22 @@ class UploadTest : public ::testing::Test {
     }
   }
 
+  // The USB port path a handler's device is plugged at.
+  static std::string port_of(const UsbfsHandler& usb) {
+    return usb.sys_path().substr(usb.sys_path().rfind('/') + 1);
+  }
+
+  // An upload for a board whose port is unknown opens nothing, not even the first listed device.
+  static void expect_unknown_port_refused(const std::expected<void, SerialError>& result,
+                                          UsbfsHandler& listed_first) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
+                                                "cannot tell which boot loader belongs to the "
+                                                "board: its USB port is unknown"));
+    EXPECT_EQ(listed_first.counters().opens, 0);
+    EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+  }
+
   static void expect_attempts_exhausted(const std::expected<void, SerialError>& result) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
@@ -208,9 +224,6 @@ TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
   ASSERT_EQ(loaders.size(), 2u);
   UsbfsHandler& listed_first = *loaders[0];
   UsbfsHandler& board = *loaders[1];
-  const auto port_of = [](const UsbfsHandler& usb) {
-    return usb.sys_path().substr(usb.sys_path().rfind('/') + 1);
-  };
 
   auto result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, port_of(board)));
   ASSERT_TRUE(result) << text(result);
@@ -229,12 +242,7 @@ TEST_F(UploadTest, OnlyTheBoardsOwnBootLoaderIsWritten) {
                                   others));
 
   result = runtime::block_on(upload_firmware_to(path, kAddress, kVid, kPid, std::nullopt));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
-                                              "cannot tell which boot loader belongs to the board: "
-                                              "its USB port is unknown"));
-  EXPECT_EQ(listed_first.counters().opens, 0);
-  EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+  expect_unknown_port_refused(result, listed_first);
 }
 
 // Bytes held in memory go the same way: into the board's own boot loader only, whatever the file
@@ -245,9 +253,7 @@ TEST_F(UploadTest, BytesInMemoryGoIntoTheBoardsOwnBootLoader) {
   ASSERT_EQ(loaders.size(), 2u);
   UsbfsHandler& listed_first = *loaders[0];
   UsbfsHandler& board = *loaders[1];
-  const auto port = board.sys_path().substr(board.sys_path().rfind('/') + 1);
-
-  auto result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, port));
+  auto result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, port_of(board)));
   ASSERT_TRUE(result) << text(result);
   expect_flash_holds(board.device(), image);
   EXPECT_TRUE(board.device().manifested());
@@ -255,12 +261,7 @@ TEST_F(UploadTest, BytesInMemoryGoIntoTheBoardsOwnBootLoader) {
   EXPECT_EQ(listed_first.counters().opens, 0);
 
   result = runtime::block_on(upload_image_to(image, kAddress, kVid, kPid, std::nullopt));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), SerialError::make(SerialErrorKind::UsbError,
-                                              "cannot tell which boot loader belongs to the board: "
-                                              "its USB port is unknown"));
-  EXPECT_EQ(listed_first.counters().opens, 0);
-  EXPECT_EQ(listed_first.device().counters().data_blocks, 0);
+  expect_unknown_port_refused(result, listed_first);
 }
 
 struct UnusableDevice {
